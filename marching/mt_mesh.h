@@ -1,0 +1,76 @@
+// The working state and result of the marching-triangles method: the vertex and
+// triangle stores, the stack of fronts and the 64 x 64 x 64 vertex grid.
+#pragma once
+
+#include <cstdint>
+
+#include "module/isoweaver.h"
+#include "module/run_state.h"
+
+namespace iw {
+
+struct MtVertex {
+  double position[3];
+  double normal[3];     // unit normal, toward decreasing f
+  double tangent[3];    // perpendicular to the normal, not normalised
+  double bitangent[3];  // normal x tangent, not normalised
+  double angle;         // open angle of the front at this vertex, [0, 2pi)
+  std::int32_t angleDirty;
+  std::int32_t joined;
+  std::int32_t outside;
+};
+
+struct MtTriangle {
+  std::int32_t a, b, c;
+};
+
+struct MtFront;
+struct GridEntry;
+
+struct FrontNode {
+  std::int32_t vertex;
+  FrontNode* prev;
+  FrontNode* next;
+  GridEntry* entry;
+};
+
+struct MtFront {
+  std::int32_t count;
+  FrontNode* head;
+  MtFront* next;  // the front below on the stack of pending fronts
+};
+
+struct GridEntry {
+  std::int32_t vertex;
+  FrontNode* node;
+  MtFront* front;
+  GridEntry* next;
+  GridEntry* prev;
+};
+
+struct GridBucket {
+  std::int32_t count;
+  GridEntry* first;
+};
+
+inline constexpr std::int32_t kMtGridBuckets = 1 << 18;
+
+struct MtMesh {
+  ImplicitFunction function = nullptr;
+  double edgeLength = 0.0;
+  double edgeLengthSq = 0.0;
+  double normalDelta = 0.0;
+
+  std::int32_t vertexCount = 0;
+  std::int32_t vertexCapacity = 0;
+  MtVertex* vertices = nullptr;
+
+  std::int32_t triangleCount = 0;
+  std::int32_t triangleCapacity = 0;
+  MtTriangle* triangles = nullptr;
+
+  MtFront* front = nullptr;
+  GridBucket* grid = nullptr;  // 2^18 buckets; null outside a run
+};
+
+}  // namespace iw

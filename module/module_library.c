@@ -1,0 +1,1 @@
+/* The loadable module: every entry comes from iw_module, linked whole. */
