@@ -1,0 +1,33 @@
+// The two start-point searches of the cube continuation: random probes around
+// CubeProcess.start (method 0) and a greedy numeric walk (method 1). Both use the
+// runtime's generator of the calling thread (Rand) and test the stop request of
+// the run before each try or pass.
+#pragma once
+
+#include <cstdint>
+
+#include "cubes/cube_process.h"
+#include "module/run_state.h"
+
+namespace iw {
+
+struct SignProbe {
+  double point[3];
+  double value;        // f at point
+  std::int32_t found;  // 1 when the search succeeded, 0 when it gave up
+};
+
+// Up to 1000000 random points in a cube around CubeProcess.start whose edge starts
+// at CubeProcess.cubeSize and grows by 0.05 % per failed try, until one whose sign
+// (1: value > 0, 0: not) equals sign. Returns that probe with found 1, else the
+// last probe with found 0 (also when a stop request ends the search; a stop before
+// the first try gives a zero probe).
+SignProbe RandomProbe(std::int32_t sign, const CubeProcess* process);
+
+// A random point in the box +-|max| of the area, then up to 10 * cubeCount passes
+// of half-cube steps along x, y, z that lower |f|, until the two probes of one
+// axis bracket the surface. Returns 1 with a (low side) and b (high side) written;
+// 0 when it gave up or a stop request ended it (a and b untouched).
+std::int32_t NumericStartSearch(RunState* run, SignProbe* a, SignProbe* b);
+
+}  // namespace iw
