@@ -1,0 +1,235 @@
+// The cube continuation: launcher, worker thread and the step to a neighbour.
+#include "cubes/continuation.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "cubes/polygon_table.h"
+#include "cubes/run_arena.h"
+#include "cubes/start_search.h"
+#include "cubes/surface_vertex.h"
+#include "platform/memory.h"
+
+namespace iw {
+namespace {
+
+// Truncation toward zero; a value that is not a number or does not fit gives
+// INT32_MIN, as the x86 conversion does.
+std::int32_t TruncateToInt32(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+// index + offset with two's-complement wrap-around (the indices of a cube far
+// out can stand at the limit of the type).
+std::int32_t Step(std::int32_t index, std::int32_t offset) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(index) +
+                                   static_cast<std::uint32_t>(offset));
+}
+
+std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
+
+void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first,
+                 std::intptr_t second) {
+  PostNotification(window, message, first, second);
+  PumpOneMessage();
+}
+
+// Fills the missing corner records of cube for corners 0 ... 7. False when
+// memory ran out.
+bool FillCorners(RunState* run, CubeRecord* cube) {
+  for (std::int32_t c = 0; c < 8; ++c) {
+    if (cube->corners[c] != nullptr) continue;
+    cube->corners[c] = MakeCornerRecord(run, Step(cube->i, (c >> 2) & 1),
+                                        Step(cube->j, (c >> 1) & 1), Step(cube->k, c & 1));
+    if (cube->corners[c] == nullptr) return false;
+  }
+  return true;
+}
+
+// Face neighbours in the order they are visited: index offsets, face, corners.
+struct NeighbourStep {
+  std::int32_t di, dj, dk, face, c1, c2, c3, c4;
+};
+constexpr NeighbourStep kNeighbours[6] = {
+    {-1, 0, 0, 0, 0, 1, 2, 3}, {1, 0, 0, 1, 4, 5, 6, 7}, {0, -1, 0, 2, 0, 1, 4, 5},
+    {0, 1, 0, 3, 2, 3, 6, 7},  {0, 0, -1, 4, 0, 2, 4, 6}, {0, 0, 1, 5, 1, 3, 5, 7},
+};
+
+// How a run of the worker ended.
+enum class WalkEnd { kDone, kStopped, kOutOfMemory };
+
+// The walk from the first cube over every cube the surface reaches through a
+// crossed face, depth first.
+WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
+  CubeProcess* cp = rs->cube;
+  while (cp->cubeStack != nullptr) {
+    if (StopRequested()) return WalkEnd::kStopped;
+    const CubeRecord cube = *cp->cubeStack;
+    if (cp->triangleCount % 1000 == 0) {
+      PostAndPump(window, WM_RUN_PULSE, 0, 0);
+      PostAndPump(window, WM_RUN_COUNTS, cp->triangleCount, cp->vertexCount);
+    }
+    TriangulateCube(&cube, cp);
+    CubeRecord* top = cp->cubeStack;
+    cp->cubeStack = top->next;
+    ArenaFreeCube(cp->arena, top);
+    for (const NeighbourStep& n : kNeighbours) {
+      VisitNeighbourCube(Step(cube.i, n.di), Step(cube.j, n.dj), Step(cube.k, n.dk), &cube, n.face,
+                         n.c1, n.c2, n.c3, n.c4, rs);
+    }
+    if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;
+  }
+  return WalkEnd::kDone;
+}
+
+// Finds the two probes of the start point. 1 found, 0 not found, -1 stopped.
+std::int32_t FindStartProbes(RunState* rs, SignProbe* p, SignProbe* n) {
+  const CubeProcess* cp = rs->cube;
+  if (cp->function == nullptr) return 0;
+  std::int32_t found;
+  if (rs->params->method == ISOWEAVER_METHOD_RANDOM_SEARCH) {
+    *p = RandomProbe(1, cp);
+    *n = RandomProbe(0, cp);
+    found = p->found == 1 && n->found == 1 ? 1 : 0;
+  } else {
+    found = NumericStartSearch(rs, p, n);
+  }
+  if (found == 0 && StopRequested()) return -1;
+  return found;
+}
+
+// Places the first cube, the one holding the start point, on the stack. False
+// when memory ran out.
+bool PushFirstCube(RunState* rs) {
+  CubeProcess* cp = rs->cube;
+  const ParamBlock* pb = rs->params;
+  CubeRecord* first = ArenaNewCube(cp->arena);
+  if (first == nullptr) {
+    cp->memoryFailed = 1;
+    return false;
+  }
+  first->i = TruncateToInt32((cp->start[0] - pb->xMin) / cp->cubeSize);
+  first->j = TruncateToInt32((cp->start[1] - pb->yMin) / cp->cubeSize);
+  first->k = TruncateToInt32((cp->start[2] - pb->zMin) / cp->cubeSize);
+  first->next = nullptr;
+  for (CornerRecord*& corner : first->corners) corner = nullptr;
+  cp->cubeStack = first;
+  if (!FillCorners(rs, first)) return false;
+  MarkCubeVisited(cp->visitedCubes, first->i, first->j, first->k);
+  return cp->memoryFailed == 0;
+}
+
+// The worker's body; its thread result.
+std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t index) {
+  CubeProcess* cp = rs->cube;
+  Srand(TickCount());
+
+  SignProbe p{};
+  SignProbe n{};
+  const std::int32_t found = FindStartProbes(rs, &p, &n);
+  if (found < 0) {  // stopped: nothing more is posted
+    ReleaseSearchTables(rs);
+    return 0;
+  }
+  if (found == 0) {
+    ReleaseSearchTables(rs);
+    DeleteCubeProcess(rs);
+    PostAndPump(window, WM_WORKER_DONE, index, -1);
+    return 0xFFFFFFFFu;
+  }
+
+  LocateSurfacePoint(p.point, n.point, p.value, cp->function, cp->start);
+  WalkEnd end = PushFirstCube(rs) ? WalkCubes(rs, window) : WalkEnd::kOutOfMemory;
+  if (end == WalkEnd::kStopped) {
+    ReleaseSearchTables(rs);
+    return 0;
+  }
+  if (end == WalkEnd::kOutOfMemory) ResetResults(rs);  // a run without a result
+  PostAndPump(window, WM_WORKER_DONE, index, 0);
+  ReleaseSearchTables(rs);
+  return 0;
+}
+
+// Ends a run that could not start its worker: no result, tables released, the
+// caller told as by a worker.
+std::int32_t EndWithoutResult(RunState* run, WindowHandle window) {
+  ReleaseSearchTables(run);
+  ResetResults(run);
+  PostNotification(window, WM_WORKER_DONE, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+void VisitNeighbourCube(std::int32_t i, std::int32_t j, std::int32_t k, const CubeRecord* cube,
+                        std::int32_t face, std::int32_t c1, std::int32_t c2, std::int32_t c3,
+                        std::int32_t c4, RunState* run) {
+  CubeProcess* cp = run->cube;
+  const bool s = cube->corners[c1]->value > 0.0;
+  if ((cube->corners[c2]->value > 0.0) == s && (cube->corners[c3]->value > 0.0) == s &&
+      (cube->corners[c4]->value > 0.0) == s)
+    return;
+  if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
+  if (MarkCubeVisited(cp->visitedCubes, i, j, k) == 1) return;
+
+  CubeRecord* next = ArenaNewCube(cp->arena);
+  if (next == nullptr) {
+    cp->memoryFailed = 1;
+    return;
+  }
+  next->i = i;
+  next->j = j;
+  next->k = k;
+  for (CornerRecord*& corner : next->corners) corner = nullptr;
+  const std::int32_t flip = 1 << kFaceBit[face];
+  for (std::int32_t c : {c1, c2, c3, c4}) next->corners[c ^ flip] = cube->corners[c];
+  if (!FillCorners(run, next)) {
+    ArenaFreeCube(cp->arena, next);
+    return;
+  }
+  next->next = cp->cubeStack;
+  cp->cubeStack = next;
+}
+
+std::uint32_t ContinuationWorker(void* argument) {
+  auto* record = static_cast<ContinuationWorkerRecord*>(argument);
+  const WindowHandle window = record->notifyWindow;
+  const std::intptr_t index = record->workerIndex;
+  RunState* rs = record->runState;
+  MemFree(record);
+  try {
+    return RunContinuation(rs, window, index);
+  } catch (...) {
+    // Only the implicit function can throw; the run then ends without a result.
+    ResetResults(rs);
+    ReleaseSearchTables(rs);
+    PostAndPump(window, WM_WORKER_DONE, index, 0);
+    return 0;
+  }
+}
+
+std::int32_t StartCubeContinuation(RunState* run, WindowHandle window, Thread** slot) {
+  ClearStopRequest();
+  if (slot != nullptr) *slot = nullptr;
+  ResetResults(run);
+  if (SetUpCubeProcess(run) != 0) return EndWithoutResult(run, window);
+  auto* record = static_cast<ContinuationWorkerRecord*>(MemAlloc(sizeof(ContinuationWorkerRecord)));
+  if (record == nullptr) return EndWithoutResult(run, window);
+  *record = ContinuationWorkerRecord{window, 0, run};
+  Thread* thread = StartThread(ContinuationWorker, record);
+  if (thread == nullptr) {
+    MemFree(record);
+    return EndWithoutResult(run, window);
+  }
+  if (window != nullptr && slot != nullptr) {
+    *slot = thread;
+    return 0;
+  }
+  // Synchronous (or a window without a slot to hand the thread to): wait here.
+  const std::uint32_t result = JoinThread(thread);
+  return window != nullptr ? 0 : static_cast<std::int32_t>(result);
+}
+
+}  // namespace iw

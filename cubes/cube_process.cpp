@@ -1,0 +1,143 @@
+// Set-up, result stores and release of the CubeProcess.
+#include "cubes/cube_process.h"
+
+#include <cstring>
+#include <new>
+
+#include "cubes/polygon_table.h"
+#include "cubes/run_arena.h"
+#include "marching/mt_release.h"
+#include "platform/memory.h"
+
+namespace iw {
+namespace {
+
+constexpr std::int32_t kFirstCapacity = 10000;
+
+// Grows a store of count records of recordBytes so that one more fits. False
+// when memory runs out (the store is unchanged).
+bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {
+  if (count < *capacity) return true;
+  if (count > 0x3FFFFFFF) return false;  // twice the count would not fit the field
+  const std::int32_t grown = count == 0 ? kFirstCapacity : 2 * count;
+  void* bigger = MemAlloc(static_cast<std::size_t>(grown) * recordBytes);
+  if (bigger == nullptr) return false;
+  if (count > 0) std::memcpy(bigger, *array, static_cast<std::size_t>(count) * recordBytes);
+  MemFree(*array);
+  *array = bigger;
+  *capacity = grown;
+  return true;
+}
+
+void ReleaseCubeTables(CubeProcess* cp) {
+  ReleaseChainTable(cp->cornerTable);
+  ReleaseChainTable(cp->visitedCubes);
+  ReleaseChainTable(cp->edgeTable);
+  cp->cornerTable = nullptr;
+  cp->visitedCubes = nullptr;
+  cp->edgeTable = nullptr;
+  // The cube records of the stack, the chain entries and the corner records all
+  // live in the run's arena.
+  cp->cubeStack = nullptr;
+  DeleteRunArena(cp->arena);
+  cp->arena = nullptr;
+}
+
+}  // namespace
+
+std::int32_t SetUpCubeProcess(RunState* run) {
+  if (run->cube == nullptr) {
+    void* raw = MemAlloc(sizeof(CubeProcess));
+    if (raw == nullptr) return 1;
+    run->cube = new (raw) CubeProcess();
+  }
+  CubeProcess* cp = run->cube;
+  const ParamBlock* pb = run->params;
+  cp->function = pb->function;
+  cp->cubeSize = (pb->xMax - pb->xMin) / static_cast<double>(pb->cubeCount) + 1e-10;
+  cp->normalDelta = cp->cubeSize * 0.01;
+  cp->bounds = pb->bounds;
+  cp->start[0] = cp->start[1] = cp->start[2] = 0.0;
+  cp->vertexCount = cp->vertexCapacity = 0;
+  cp->vertices = nullptr;
+  cp->triangleCount = cp->triangleCapacity = 0;
+  cp->triangles = nullptr;
+  cp->cubeStack = nullptr;
+  cp->memoryFailed = 0;
+
+  cp->visitedCubes = static_cast<VisitedCubeEntry**>(
+      AllocateChainTable(cp, kVisitedBuckets, sizeof(VisitedCubeEntry*)));
+  cp->cornerTable = static_cast<std::atomic<CornerCacheEntry*>*>(
+      AllocateChainTable(cp, kCornerBuckets, sizeof(std::atomic<CornerCacheEntry*>)));
+  cp->edgeTable = static_cast<EdgeVertexEntry**>(
+      AllocateChainTable(cp, kEdgeBuckets, sizeof(EdgeVertexEntry*)));
+  cp->arena = NewRunArena();
+  if (cp->visitedCubes == nullptr || cp->cornerTable == nullptr || cp->edgeTable == nullptr ||
+      cp->arena == nullptr || BuildCubePolygonTable() != 0) {
+    ReleaseCubeTables(cp);
+    EmptyCubePolygonTable();
+    cp->memoryFailed = 1;
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t AppendVertex(CubeProcess* process, SurfaceVertex vertex) {
+  if (!GrowStore(reinterpret_cast<void**>(&process->vertices), process->vertexCount,
+                 &process->vertexCapacity, sizeof(SurfaceVertex))) {
+    process->memoryFailed = 1;
+    return 1;
+  }
+  process->vertices[process->vertexCount] = vertex;
+  ++process->vertexCount;
+  return 0;
+}
+
+std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, CubeProcess* process) {
+  if (!GrowStore(reinterpret_cast<void**>(&process->triangles), process->triangleCount,
+                 &process->triangleCapacity, sizeof(SurfaceTriangle))) {
+    process->memoryFailed = 1;
+    return 0;
+  }
+  process->triangles[process->triangleCount] = SurfaceTriangle{a, c, b};
+  ++process->triangleCount;
+  return 1;
+}
+
+std::int32_t ResetResults(RunState* run) {
+  if (run == nullptr) return 0;
+  ReleaseMtMeshStores(run->mesh);
+  CubeProcess* cp = run->cube;
+  if (cp != nullptr) {
+    MemFree(cp->vertices);
+    MemFree(cp->triangles);
+    cp->start[0] = cp->start[1] = cp->start[2] = 0.0;
+    cp->vertexCount = cp->vertexCapacity = 0;
+    cp->vertices = nullptr;
+    cp->triangleCount = cp->triangleCapacity = 0;
+    cp->triangles = nullptr;
+  }
+  return 0;
+}
+
+std::int32_t ReleaseSearchTables(RunState* run) {
+  if (run == nullptr) return 0;
+  ReleaseMtMeshGrid(run->mesh);
+  if (run->cube == nullptr) return 0;
+  ReleaseCubeTables(run->cube);
+  EmptyCubePolygonTable();
+  return 0;
+}
+
+void DeleteCubeProcess(RunState* run) {
+  CubeProcess* cp = run->cube;
+  if (cp == nullptr) return;
+  MemFree(cp->vertices);
+  MemFree(cp->triangles);
+  ReleaseCubeTables(cp);
+  cp->~CubeProcess();
+  MemFree(cp);
+  run->cube = nullptr;
+}
+
+}  // namespace iw

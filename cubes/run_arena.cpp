@@ -1,0 +1,74 @@
+#include "cubes/run_arena.h"
+
+#include <new>
+
+#include "platform/memory.h"
+
+namespace iw {
+
+struct ArenaBlock {
+  ArenaBlock* next;
+  std::size_t pad;  // keeps the payload 16-byte aligned
+};
+
+namespace {
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+constexpr std::size_t kAlign = 8;
+}  // namespace
+
+RunArena* NewRunArena() {
+  void* raw = MemAlloc(sizeof(RunArena));
+  if (raw == nullptr) return nullptr;
+  return new (raw) RunArena();
+}
+
+void DeleteRunArena(RunArena* arena) {
+  if (arena == nullptr) return;
+  ArenaBlock* block = arena->blocks;
+  while (block != nullptr) {
+    ArenaBlock* next = block->next;
+    MemFree(block);
+    block = next;
+  }
+  MemFree(arena);
+}
+
+void* ArenaAllocate(RunArena* arena, std::size_t bytes) {
+  bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+  if (bytes > arena->left) {
+    if (bytes > kBlockBytes - sizeof(ArenaBlock)) return nullptr;
+    auto* block = static_cast<ArenaBlock*>(MemAlloc(kBlockBytes));
+    if (block == nullptr) return nullptr;
+    block->next = arena->blocks;
+    arena->blocks = block;
+    arena->cursor = reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
+    arena->left = kBlockBytes - sizeof(ArenaBlock);
+  }
+  void* result = arena->cursor;
+  arena->cursor += bytes;
+  arena->left -= bytes;
+  return result;
+}
+
+CubeRecord* ArenaNewCube(RunArena* arena) {
+  CubeRecord* cube = arena->freeCubes;
+  if (cube != nullptr) {
+    arena->freeCubes = cube->next;
+    return cube;
+  }
+  return static_cast<CubeRecord*>(ArenaAllocate(arena, sizeof(CubeRecord)));
+}
+
+void* AllocateChainTable(CubeProcess* owner, std::size_t count, std::size_t headBytes) {
+  char* raw = static_cast<char*>(MemAllocZeroed(sizeof(ChainTableHeader) + count * headBytes));
+  if (raw == nullptr) return nullptr;
+  reinterpret_cast<ChainTableHeader*>(raw)->owner = owner;
+  return raw + sizeof(ChainTableHeader);
+}
+
+void ReleaseChainTable(void* heads) {
+  if (heads == nullptr) return;
+  MemFree(HeaderOfTable(heads));
+}
+
+}  // namespace iw

@@ -1,0 +1,57 @@
+// Run-owned memory of the cube search: a bump allocator over large blocks from
+// MemAlloc, released all at once at the end of the run, with a free list that
+// recycles cube records taken off the stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cubes/cube_process.h"
+
+namespace iw {
+
+struct ArenaBlock;
+
+struct RunArena {
+  ArenaBlock* blocks = nullptr;  // newest first
+  char* cursor = nullptr;        // next free byte of the newest block
+  std::size_t left = 0;          // free bytes at cursor
+  CubeRecord* freeCubes = nullptr;
+};
+
+// A new, empty arena; null when memory runs out.
+RunArena* NewRunArena();
+
+// Releases every block of the arena and the arena itself (null accepted).
+void DeleteRunArena(RunArena* arena);
+
+// bytes of memory aligned for doubles and pointers; null when memory runs out.
+void* ArenaAllocate(RunArena* arena, std::size_t bytes);
+
+// A cube record (reused from the free list when possible); null when memory runs out.
+CubeRecord* ArenaNewCube(RunArena* arena);
+
+// Gives a cube record back for reuse.
+inline void ArenaFreeCube(RunArena* arena, CubeRecord* cube) {
+  cube->next = arena->freeCubes;
+  arena->freeCubes = cube;
+}
+
+// A table of chain heads is one block: this header, then the heads. The header
+// leads from a table to the process it belongs to, so the table operations can
+// take run memory and report a failure.
+struct alignas(16) ChainTableHeader {
+  CubeProcess* owner;
+};
+
+inline ChainTableHeader* HeaderOfTable(const void* heads) {
+  return reinterpret_cast<ChainTableHeader*>(
+      const_cast<char*>(static_cast<const char*>(heads)) - sizeof(ChainTableHeader));
+}
+
+// A zero-filled table of count heads of headBytes each, owned by owner; null when
+// memory runs out. Release with ReleaseChainTable.
+void* AllocateChainTable(CubeProcess* owner, std::size_t count, std::size_t headBytes);
+void ReleaseChainTable(void* heads);
+
+}  // namespace iw
