@@ -18,6 +18,10 @@ struct MtVertex {
   std::int32_t angleDirty;
   std::int32_t joined;
   std::int32_t outside;
+  // 1: a growth step from this vertex failed without changing anything, so it is
+  // not picked again until its open angle is recomputed (its front neighbours
+  // changed). Growth that would repeat the same failure forever is skipped.
+  std::int32_t blocked;
 };
 
 struct MtTriangle {
@@ -71,6 +75,10 @@ struct MtMesh {
 
   MtFront* front = nullptr;
   GridBucket* grid = nullptr;  // 2^18 buckets; null outside a run
+
+  // Set to 1 when a store, front, node or grid entry could not be allocated. A run
+  // that sees it ends without a result; reset by SetUpMtMesh.
+  std::int32_t memoryFailed = 0;
 };
 
 }  // namespace iw

@@ -1,0 +1,44 @@
+#include "marching/mt_grid.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace iw {
+namespace {
+
+std::int32_t g_cellOrigin[3] = {0, 0, 0};
+
+// The low 6 bits of cell - origin, with wrap-around instead of overflow.
+std::int32_t CellPart(std::int32_t cell, std::int32_t origin) {
+  return static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(cell) - static_cast<std::uint32_t>(origin)) & 63u);
+}
+
+}  // namespace
+
+void SetCellOrigin(std::int32_t ox, std::int32_t oy, std::int32_t oz) {
+  g_cellOrigin[0] = ox;
+  g_cellOrigin[1] = oy;
+  g_cellOrigin[2] = oz;
+}
+
+void GetCellOrigin(std::int32_t* ox, std::int32_t* oy, std::int32_t* oz) {
+  *ox = g_cellOrigin[0];
+  *oy = g_cellOrigin[1];
+  *oz = g_cellOrigin[2];
+}
+
+std::int32_t TruncToInt32(double value) {
+  // The range test is false for a value that is not a number.
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
+  return std::numeric_limits<std::int32_t>::min();
+}
+
+std::int32_t CellKey(double x, double y, double z, double h) {
+  const std::int32_t px = CellPart(TruncToInt32(x / h), g_cellOrigin[0]);
+  const std::int32_t py = CellPart(TruncToInt32(y / h), g_cellOrigin[1]);
+  const std::int32_t pz = CellPart(TruncToInt32(z / h), g_cellOrigin[2]);
+  return px * 4096 + py * 64 + pz;
+}
+
+}  // namespace iw

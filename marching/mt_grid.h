@@ -1,0 +1,23 @@
+// The cell keys of the vertex grid: 64 x 64 x 64 buckets, periodic, relative to a
+// process-wide cell origin.
+#pragma once
+
+#include <cstdint>
+
+namespace iw {
+
+// The cell origin (ox, oy, oz), shared by every marching-triangles run of the
+// process; the worker sets it to the cell of its seed point.
+void SetCellOrigin(std::int32_t ox, std::int32_t oy, std::int32_t oz);
+void GetCellOrigin(std::int32_t* ox, std::int32_t* oy, std::int32_t* oz);
+
+// value truncated toward zero to a 32-bit integer. Values that do not fit (and
+// values that are not numbers) give INT32_MIN, as the 32-bit x86 conversion does.
+std::int32_t TruncToInt32(double value);
+
+// The bucket of point (x, y, z) for cell size h: each coordinate / h truncated
+// toward zero, minus the cell origin, low 6 bits; x-part * 4096 + y-part * 64 +
+// z-part, in 0 ... 2^18 - 1. Cell 0 of an axis spans -h < c < h.
+std::int32_t CellKey(double x, double y, double z, double h);
+
+}  // namespace iw

@@ -1,0 +1,160 @@
+#include "marching/mt_growth.h"
+
+#include <cmath>
+
+#include "marching/mt_fronts.h"
+#include "marching/mt_frames.h"
+#include "marching/mt_grid.h"
+#include "marching/mt_join.h"
+#include "marching/mt_projection.h"
+#include "marching/mt_stores.h"
+
+namespace iw {
+namespace {
+
+// Cell steps of the join search, added to the packed key as plain integers.
+constexpr std::int32_t kJoinOffsets[27] = {
+    0,     1,     -1,    64,    -64,   4096,  -4096, 65,    -63,
+    63,    -65,   4097,  -4095, 4095,  -4097, 4160,  -4032, 4032,
+    -4160, 4161,  4159,  4033,  4031,  -4031, -4033, -4159, -4161};
+
+// At most 1 + trunc(3 * 2pi / pi) = 7 triangles, so at most 6 new nodes.
+constexpr int kMaxFan = 8;
+
+bool Skipped(const MtVertex& v) { return v.outside == 1 || v.blocked == 1; }
+
+}  // namespace
+
+FrontNode* PickFrontNode(MtMesh* mesh) {
+  MtFront* front = mesh->front;
+  if (front->count == 0) return nullptr;
+  FrontNode* head = front->head;
+  FrontNode* chosen = nullptr;
+  double best = 10.0;
+  std::int32_t skipped = 0;
+  const MtVertex& first = mesh->vertices[head->vertex];
+  if (Skipped(first)) {
+    skipped = 1;
+  } else {
+    best = first.angle;
+    chosen = head;
+  }
+  for (FrontNode* node = head->next; node != head; node = node->next) {
+    const MtVertex& v = mesh->vertices[node->vertex];
+    if (Skipped(v)) {
+      ++skipped;
+    } else if (v.angle < best) {
+      best = v.angle;
+      chosen = node;
+    }
+  }
+  if (skipped == front->count) {
+    ClearFront(front, mesh);
+    return nullptr;
+  }
+  if (chosen == nullptr) {
+    // Only angles that are not numbers are left: take the first such node, whose
+    // growth step then blocks it.
+    chosen = head;
+    while (Skipped(mesh->vertices[chosen->vertex])) chosen = chosen->next;
+  }
+  return chosen;
+}
+
+std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
+  MtMesh* mesh = run->mesh;
+  const double h = mesh->edgeLength;
+  FrontNode* prev = node->prev;
+  FrontNode* next = node->next;
+  const std::int32_t vc = node->vertex, vp = prev->vertex, vx = next->vertex;
+  const MtVertex centre = mesh->vertices[vc];
+  const MtVertex before = mesh->vertices[vp];
+  const MtVertex after = mesh->vertices[vx];
+  const double alpha = centre.angle;
+
+  if (centre.outside == 1) return 1;
+  // An angle that is not a number (or lies beyond 2 pi, which the angle update
+  // never gives) yields no usable triangle count: nothing is made.
+  if (!(alpha >= 0.0 && alpha < 7.0)) {
+    mesh->vertices[vp].angleDirty = 1;
+    mesh->vertices[vx].angleDirty = 1;
+    mesh->vertices[vc].blocked = 1;
+    return 0;
+  }
+
+  // The product is rounded to a double before the truncation, also where the
+  // compiler would keep it in a wider register.
+  volatile double product = alpha * -0.954929658551372;
+  std::int32_t n = 1 - static_cast<std::int32_t>(product);
+  double step = alpha / n;
+  if (step < 0.8 && n > 1) {
+    n = n - 1;
+    step = alpha / n;
+  } else if (step > 0.8 && n == 1 && 1.2 * h > Distance(before.position, after.position)) {
+    n = 2;
+    step = step * 0.5;
+  } else if (step < 3.0 && (Distance(before.position, centre.position) <= 0.5 * h ||
+                            Distance(after.position, centre.position) <= 0.5 * h)) {
+    n = 1;
+  }
+
+  mesh->vertices[vp].angleDirty = 1;
+  mesh->vertices[vx].angleDirty = 1;
+
+  if (n == 1) {
+    if (AppendMtTriangle(vp, vx, vc, mesh) != 0) return 1;
+    RemoveFrontNode(node, mesh->front, mesh);
+    UpdateFrontAngle(prev, mesh);
+    UpdateFrontAngle(next, mesh);
+    return 1;
+  }
+
+  double local[3];
+  ToLocalFrame(centre, before.position, local);
+  const double scale = h / std::sqrt(local[0] * local[0] + local[1] * local[1]);
+  const double du = local[0] * scale, dv = local[1] * scale;
+
+  FrontNode* made[kMaxFan];
+  int madeCount = 0;
+  FrontNode* cur = node;
+  std::int32_t last = vp;
+  for (std::int32_t k = 1; k < n; ++k) {
+    const double phi = k * step;
+    const double c = std::cos(phi), s = std::sin(phi);
+    const double direction[3] = {c * du - s * dv, c * dv + s * du, 0.0};
+    double w[3];
+    ToWorldFrame(centre, direction, w);
+    MtVertex vertex;
+    if (ProjectToSurface(w, &vertex, run) != 0) {
+      if (k == 1) mesh->vertices[vc].blocked = 1;
+      return 1;
+    }
+    const std::int32_t index = mesh->vertexCount;
+    if (AppendMtVertex(vertex, mesh) != 0) return 1;
+    FrontNode* added = InsertFrontNode(index, cur, mesh->front, mesh);
+    if (added == nullptr) return 1;
+    if (AppendMtTriangle(last, index, vc, mesh) != 0) return 1;
+    made[madeCount++] = added;
+    cur = added;
+    last = index;
+  }
+  if (AppendMtTriangle(last, vx, vc, mesh) != 0) return 1;
+  RemoveFrontNode(node, mesh->front, mesh);
+  UpdateFrontAngle(prev, mesh);
+  UpdateFrontAngle(next, mesh);
+  for (int i = madeCount - 1; i >= 0; --i) UpdateFrontAngle(made[i], mesh);
+
+  if (mode != 0) {
+    for (int i = 0; i < madeCount; ++i) {
+      const double* p = mesh->vertices[made[i]->vertex].position;
+      const std::int32_t key = CellKey(p[0], p[1], p[2], h);
+      for (std::int32_t offset : kJoinOffsets) {
+        if (TryJoinFronts(key + offset, made[i], run) == 1) return n;
+        if (mesh->memoryFailed) return n;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace iw

@@ -1,0 +1,158 @@
+#include "marching/mt_worker.h"
+
+#include <cstdint>
+
+#include "cubes/cube_process.h"
+#include "cubes/start_search.h"
+#include "marching/mt_frames.h"
+#include "marching/mt_fronts.h"
+#include "marching/mt_grid.h"
+#include "marching/mt_growth.h"
+#include "marching/mt_release.h"
+#include "marching/mt_seed.h"
+#include "marching/mt_stores.h"
+#include "platform/memory.h"
+
+namespace iw {
+namespace {
+
+void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first,
+                 std::intptr_t second) {
+  PostNotification(window, message, first, second);
+  PumpOneMessage();
+}
+
+// Makes the pending front below the current one current; false when there is
+// none. The current front is released.
+bool TakePendingFront(MtMesh* mesh) {
+  MtFront* below = mesh->front->next;
+  if (below == nullptr) return false;
+  DeleteFront(mesh->front, mesh);
+  mesh->front = below;
+  UpdateAllFrontAngles(mesh);
+  return true;
+}
+
+// What the growth loop left: the fronts with their nodes and entries, and the grid.
+void ReleaseRunTables(MtMesh* mesh) {
+  ReleaseMtMeshGrid(mesh);
+  ReleaseMtFronts(mesh);
+}
+
+// A run that ran out of memory ends without a result.
+std::uint32_t EndOutOfMemory(RunState* run, WindowHandle window, std::intptr_t index) {
+  ReleaseRunTables(run->mesh);
+  ReleaseMtMeshStores(run->mesh);
+  PostAndPump(window, WM_WORKER_DONE, index, 0);
+  return 0;
+}
+
+std::uint32_t RunMarchingTriangles(RunState* run, WindowHandle window, std::intptr_t index) {
+  MtMesh* mesh = run->mesh;
+  const double h = mesh->edgeLength;
+
+  SignProbe a, b;
+  const std::int32_t found = FindSeedPoint(&a, &b, mesh);
+  if (found == 0 && StopRequested()) {
+    // Stopped before a seed: no result, and nothing more is posted.
+    ReleaseRunTables(mesh);
+    return 0;
+  }
+  bool built = false;
+  if (found == 1) {
+    SetCellOrigin(TruncToInt32(a.point[0] / h), TruncToInt32(a.point[1] / h),
+                  TruncToInt32(a.point[2] / h));
+    built = BuildSeedHexagon(a.point[0], a.point[1], a.point[2], run) == 0;
+    if (mesh->memoryFailed) return EndOutOfMemory(run, window, index);
+  }
+  if (!built) {
+    DeleteMtMesh(mesh);
+    run->mesh = nullptr;
+    PostAndPump(window, WM_WORKER_DONE, index, -1);
+    return static_cast<std::uint32_t>(-1);
+  }
+
+  UpdateAllFrontAngles(mesh);
+  while (mesh->front->count > 2) {
+    if (StopRequested()) {
+      ReleaseRunTables(mesh);
+      return 0;
+    }
+    FrontNode* node = PickFrontNode(mesh);
+    if (node == nullptr) {
+      TakePendingFront(mesh);
+      continue;
+    }
+    GrowAtNode(1, node, run);
+    if (mesh->memoryFailed) return EndOutOfMemory(run, window, index);
+    MtFront* front = mesh->front;
+    if (front->count == 3) {
+      const FrontNode* head = front->head;
+      AppendMtTriangle(head->vertex, head->next->next->vertex, head->next->vertex, mesh);
+      if (mesh->memoryFailed) return EndOutOfMemory(run, window, index);
+      if (!TakePendingFront(mesh)) ClearFront(front, mesh);
+    }
+    if (mesh->triangleCount % 1000 == 0) {
+      PostNotification(window, WM_RUN_PULSE, 0, 0);
+      PostAndPump(window, WM_RUN_COUNTS, mesh->triangleCount, mesh->vertexCount);
+    }
+  }
+  ReleaseRunTables(mesh);
+  PostAndPump(window, WM_WORKER_DONE, index, 0);
+  return 0;
+}
+
+// Ends a run that could not start its worker: no result, grid released, the
+// caller told as by a worker.
+std::int32_t EndWithoutResult(RunState* run, WindowHandle window) {
+  if (run->mesh != nullptr) {
+    ReleaseRunTables(run->mesh);
+    ReleaseMtMeshStores(run->mesh);
+  }
+  PostNotification(window, WM_WORKER_DONE, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t MtWorker(void* argument) {
+  auto* record = static_cast<MtWorkerRecord*>(argument);
+  const WindowHandle window = record->notifyWindow;
+  const std::intptr_t index = record->workerIndex;
+  RunState* run = record->runState;
+  MemFree(record);
+  try {
+    return RunMarchingTriangles(run, window, index);
+  } catch (...) {
+    // Only the implicit function can throw; the run then ends without a result.
+    if (run->mesh != nullptr) {
+      ReleaseRunTables(run->mesh);
+      ReleaseMtMeshStores(run->mesh);
+    }
+    PostAndPump(window, WM_WORKER_DONE, index, 0);
+    return 0;
+  }
+}
+
+std::int32_t StartMarchingTriangles(RunState* run, WindowHandle window, Thread** slot) {
+  ClearStopRequest();
+  if (slot != nullptr) *slot = nullptr;
+  ResetResults(run);
+  if (SetUpMtMesh(run) != 0) return EndWithoutResult(run, window);
+  auto* record = static_cast<MtWorkerRecord*>(MemAlloc(sizeof(MtWorkerRecord)));
+  if (record == nullptr) return EndWithoutResult(run, window);
+  *record = MtWorkerRecord{window, 0, run};
+  Thread* thread = StartThread(MtWorker, record);
+  if (thread == nullptr) {
+    MemFree(record);
+    return EndWithoutResult(run, window);
+  }
+  if (window != nullptr && slot != nullptr) {
+    *slot = thread;
+    return 0;
+  }
+  const std::uint32_t result = JoinThread(thread);
+  return window != nullptr ? 0 : static_cast<std::int32_t>(result);
+}
+
+}  // namespace iw
