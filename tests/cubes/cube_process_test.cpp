@@ -1,0 +1,220 @@
+#include "cubes/cube_process.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cubes/polygon_table.h"
+#include "module/params.h"
+#include "platform/memory.h"
+#include "test_functions.h"
+
+namespace iw {
+namespace {
+
+using testing::g_evaluations;
+using testing::Sphere;
+
+class CubeProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultParams(&params_);
+    params_.function = Sphere;
+    run_.params = &params_;
+    baseline_ = MemBytesInUse();
+    ASSERT_EQ(SetUpCubeProcess(&run_), 0);
+  }
+  void TearDown() override {
+    ReleaseSearchTables(&run_);
+    DeleteCubeProcess(&run_);
+    EXPECT_EQ(MemBytesInUse(), baseline_) << "memory left allocated";
+  }
+  ParamBlock params_{};
+  RunState run_;
+  std::size_t baseline_ = 0;
+};
+
+TEST(GridHashTest, WorkedValues) {
+  EXPECT_EQ(GridHash(0, 0, 0), 0);
+  EXPECT_EQ(GridHash(-1, 0, 0), 258048);
+  EXPECT_EQ(GridHash(64, 0, 0), 0);
+  EXPECT_EQ(GridHash(1, 2, 3), 4096 + 128 + 3);
+  EXPECT_EQ(GridHash(-1, -1, -1), 262143);
+}
+
+TEST_F(CubeProcessTest, SetUpTakesTheGridFromTheXExtent) {
+  const CubeProcess* cp = run_.cube;
+  EXPECT_EQ(cp->function, &Sphere);
+  EXPECT_EQ(cp->cubeSize, 8.0 / 160.0 + 1e-10);
+  EXPECT_EQ(cp->normalDelta, (8.0 / 160.0 + 1e-10) * 0.01);
+  EXPECT_NEAR(cp->normalDelta, 0.0005 + 1e-12, 1e-18);
+  EXPECT_EQ(cp->bounds, 1000);
+  EXPECT_EQ(cp->vertexCount, 0);
+  EXPECT_EQ(cp->vertexCapacity, 0);
+  EXPECT_EQ(cp->vertices, nullptr);
+  EXPECT_NE(cp->visitedCubes, nullptr);
+  EXPECT_NE(cp->cornerTable, nullptr);
+  EXPECT_NE(cp->edgeTable, nullptr);
+  EXPECT_NE(CubePolygonTable[1], nullptr);
+
+  // A narrow y extent changes nothing: y still uses s from the x extent.
+  ReleaseSearchTables(&run_);
+  params_.yMin = -2;
+  params_.yMax = 2;
+  ASSERT_EQ(SetUpCubeProcess(&run_), 0);
+  EXPECT_EQ(run_.cube->cubeSize, 8.0 / 160.0 + 1e-10);
+  CornerRecord* r = MakeCornerRecord(&run_, 0, 80, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->y, -2.0 + 80.0 * (8.0 / 160.0 + 1e-10));
+}
+
+TEST_F(CubeProcessTest, EdgeVertexFoundFromEitherCornerOrder) {
+  EdgeVertexEntry** table = run_.cube->edgeTable;
+  EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), -1);
+  EXPECT_EQ(StoreEdgeVertex(table, 1, 0, 0, 0, 0, 0, 7), 0);
+  EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), 7);
+  EXPECT_EQ(FindEdgeVertex(table, 1, 0, 0, 0, 0, 0), 7);
+  EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 0, 1, 0), -1);
+  // Same bucket (indices 64 apart), different edge: kept apart.
+  EXPECT_EQ(FindEdgeVertex(table, 64, 0, 0, 65, 0, 0), -1);
+  StoreEdgeVertex(table, 64, 0, 0, 65, 0, 0, 9);
+  EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), 7);
+  EXPECT_EQ(FindEdgeVertex(table, 65, 0, 0, 64, 0, 0), 9);
+  // New entries go in at the head: a second entry for one edge is found first.
+  StoreEdgeVertex(table, 0, 0, 0, 1, 0, 0, 11);
+  EXPECT_EQ(FindEdgeVertex(table, 1, 0, 0, 0, 0, 0), 11);
+  const int bucket = GridHash(0, 0, 0) + GridHash(1, 0, 0);
+  std::vector<int> chain;
+  for (const EdgeVertexEntry* e = table[bucket]; e != nullptr; e = e->next)
+    chain.push_back(e->vertex);
+  EXPECT_EQ(chain, (std::vector<int>{11, 9, 7}));
+}
+
+TEST_F(CubeProcessTest, CubeIsVisitedOnce) {
+  VisitedCubeEntry** table = run_.cube->visitedCubes;
+  EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 0);
+  EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 1);
+  EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 1);
+  EXPECT_EQ(MarkCubeVisited(table, 67, -4, 5), 0);  // same bucket
+  EXPECT_EQ(MarkCubeVisited(table, 67, -4, 5), 1);
+}
+
+TEST_F(CubeProcessTest, CornerEvaluatedOncePerRunWithARecordPerCall) {
+  g_evaluations = 0;
+  CornerRecord* a = MakeCornerRecord(&run_, 80, 80, 100);
+  CornerRecord* b = MakeCornerRecord(&run_, 80, 80, 100);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(g_evaluations, 1);
+  EXPECT_EQ(a->i, 80);
+  EXPECT_EQ(a->k, 100);
+  const double s = 8.0 / 160.0 + 1e-10;
+  EXPECT_EQ(a->x, -4.0 + 80 * s);
+  EXPECT_EQ(a->z, -4.0 + 100 * s);
+  EXPECT_EQ(a->value, 1.0 - (a->x * a->x + a->y * a->y + a->z * a->z));
+  EXPECT_EQ(b->value, a->value);
+  MakeCornerRecord(&run_, 80, 80, 36);  // same bucket, another corner
+  EXPECT_EQ(g_evaluations, 2);
+}
+
+TEST_F(CubeProcessTest, StoresStartAt10000AndDoubleKeepingOrder) {
+  CubeProcess* cp = run_.cube;
+  for (int n = 0; n < 10001; ++n) {
+    ASSERT_EQ(AppendVertex(cp, SurfaceVertex{double(n), 0, 0, 0, 0, 1}), 0);
+    ASSERT_EQ(AppendTriangle(n, n + 1, n + 2, cp), 1);
+    if (n == 0) {
+      EXPECT_EQ(cp->vertexCapacity, 10000);
+      EXPECT_EQ(cp->triangleCapacity, 10000);
+    }
+  }
+  EXPECT_EQ(cp->vertexCapacity, 20000);
+  EXPECT_EQ(cp->triangleCapacity, 20000);
+  EXPECT_EQ(cp->vertexCount, 10001);
+  bool inOrder = true;
+  for (int n = 0; n < 10001; ++n) {
+    inOrder = inOrder && cp->vertices[n].x == n && cp->triangles[n].a == n &&
+              cp->triangles[n].b == n + 2 && cp->triangles[n].c == n + 1;
+  }
+  EXPECT_TRUE(inOrder);
+}
+
+TEST_F(CubeProcessTest, AppendTriangleStoresACB) {
+  ASSERT_EQ(AppendTriangle(4, 5, 6, run_.cube), 1);
+  const SurfaceTriangle& t = run_.cube->triangles[0];
+  EXPECT_EQ((std::vector<int>{t.a, t.b, t.c}), (std::vector<int>{4, 6, 5}));
+}
+
+TEST_F(CubeProcessTest, ResetAndReleaseTouchOnlyTheirOwnParts) {
+  CubeProcess* cp = run_.cube;
+  AppendVertex(cp, SurfaceVertex{1, 2, 3, 0, 0, 1});
+  AppendTriangle(0, 0, 0, cp);
+  cp->start[0] = 0.5;
+  MarkCubeVisited(cp->visitedCubes, 1, 1, 1);
+  EXPECT_EQ(ResetResults(&run_), 0);
+  EXPECT_EQ(cp->vertexCount, 0);
+  EXPECT_EQ(cp->vertexCapacity, 0);
+  EXPECT_EQ(cp->vertices, nullptr);
+  EXPECT_EQ(cp->triangleCount, 0);
+  EXPECT_EQ(cp->triangleCapacity, 0);
+  EXPECT_EQ(cp->triangles, nullptr);
+  EXPECT_EQ(cp->start[0], 0.0);
+  EXPECT_EQ(MarkCubeVisited(cp->visitedCubes, 1, 1, 1), 1) << "tables must stay";
+
+  AppendVertex(cp, SurfaceVertex{1, 2, 3, 0, 0, 1});
+  cp->start[1] = 0.25;
+  EXPECT_EQ(ReleaseSearchTables(&run_), 0);
+  EXPECT_EQ(cp->visitedCubes, nullptr);
+  EXPECT_EQ(cp->cornerTable, nullptr);
+  EXPECT_EQ(cp->edgeTable, nullptr);
+  EXPECT_EQ(cp->cubeStack, nullptr);
+  for (int n = 0; n < 256; ++n) EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
+  EXPECT_EQ(cp->vertexCount, 1);
+  EXPECT_EQ(cp->start[1], 0.25);
+  // Again on released tables, and on null members and a null run state.
+  EXPECT_EQ(ReleaseSearchTables(&run_), 0);
+  EXPECT_EQ(ReleaseSearchTables(nullptr), 0);
+  EXPECT_EQ(ResetResults(nullptr), 0);
+  RunState empty;
+  EXPECT_EQ(ReleaseSearchTables(&empty), 0);
+  EXPECT_EQ(ResetResults(&empty), 0);
+}
+
+TEST(CubeProcessMemoryTest, SetUpThatCannotGetItsTablesReleasesWhatItMade) {
+  ParamBlock params{};
+  SetDefaultParams(&params);
+  params.function = Sphere;
+  RunState run;
+  run.params = &params;
+  const std::size_t baseline = MemBytesInUse();
+  // Room for the record and one table, not for all three.
+  SetMemLimitForTesting(baseline + 3 * (std::size_t{1} << 20));
+  EXPECT_EQ(SetUpCubeProcess(&run), 1);
+  SetMemLimitForTesting(0);
+  ASSERT_NE(run.cube, nullptr);
+  EXPECT_EQ(run.cube->visitedCubes, nullptr);
+  EXPECT_EQ(run.cube->cornerTable, nullptr);
+  EXPECT_EQ(run.cube->edgeTable, nullptr);
+  EXPECT_EQ(run.cube->memoryFailed, 1);
+  for (int n = 0; n < 256; ++n) EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
+  DeleteCubeProcess(&run);
+  EXPECT_EQ(run.cube, nullptr);
+  EXPECT_EQ(MemBytesInUse(), baseline);
+}
+
+TEST_F(CubeProcessTest, FullStoreReportsFailureAndKeepsItsRecords) {
+  CubeProcess* cp = run_.cube;
+  for (int n = 0; n < 10000; ++n) AppendTriangle(n, n, n, cp);
+  SetMemLimitForTesting(MemBytesInUse() + 1000);
+  EXPECT_EQ(AppendTriangle(1, 2, 3, cp), 0);
+  EXPECT_EQ(AppendVertex(cp, SurfaceVertex{}), 1);
+  SetMemLimitForTesting(0);
+  EXPECT_EQ(cp->triangleCount, 10000);
+  EXPECT_EQ(cp->triangleCapacity, 10000);
+  EXPECT_EQ(cp->triangles[9999].a, 9999);
+  EXPECT_EQ(cp->vertexCount, 0);
+  EXPECT_EQ(cp->memoryFailed, 1);
+}
+
+}  // namespace
+}  // namespace iw
