@@ -1,0 +1,132 @@
+// The run entry: runs the chosen method on the input function and hands the mesh
+// to the host as a one-item list holding a triangle net.
+#include <cstdint>
+
+#include "cubes/continuation.h"
+#include "cubes/cube_process.h"
+#include "marching/mt_release.h"
+#include "module/isoweaver.h"
+#include "module/params.h"
+#include "module/run_state.h"
+#include "module/triangle_net.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
+
+namespace iw {
+namespace {
+
+constexpr char kNoStartPoint[] = "Start point not found.";
+constexpr char kNoData[] = "No data generated.";
+
+// Runs ParamBlock.method synchronously on run and waits for its workers. -1 when
+// the method found no start point or seed, else 0; a method outside 0 ... 3
+// launches nothing.
+std::int32_t LaunchMethod(RunState* run) {
+  switch (run->params->method) {
+    case ISOWEAVER_METHOD_RANDOM_SEARCH:
+    case ISOWEAVER_METHOD_NUMERIC:
+      return StartCubeContinuation(run, nullptr, nullptr);
+    default:
+      return 0;
+  }
+}
+
+// The function of the first input item, or null.
+ImplicitFunction InputFunction(const DataList* input) {
+  if (input == nullptr || input->items == nullptr) return nullptr;
+  return reinterpret_cast<ImplicitFunction>(input->items[0].data);
+}
+
+// Releases what the call made: results, working records. The parameter block and
+// the run state itself live on the caller's stack.
+void ReleaseRun(RunState* run) {
+  ResetResults(run);
+  DeleteCubeProcess(run);
+  DeleteMtMesh(run->mesh);
+  run->mesh = nullptr;
+}
+
+// The one-item output list holding a net of the record that holds the mesh; null
+// when memory runs out.
+DataList* MakeOutput(RunState* run) {
+  const CubeProcess* cp = run->cube;
+  const std::int32_t source =
+      cp != nullptr && cp->triangleCount != 0 && cp->vertexCount != 0 ? 0 : 1;
+  auto* net = static_cast<TriangleNet*>(MemAlloc(sizeof(TriangleNet)));
+  auto* item = static_cast<DataItem*>(MemAlloc(sizeof(DataItem)));
+  auto* list = static_cast<DataList*>(MemAlloc(sizeof(DataList)));
+  if (net == nullptr || item == nullptr || list == nullptr ||
+      BuildTriangleNet(run, net, source) != 0) {
+    MemFree(net);
+    MemFree(item);
+    MemFree(list);
+    return nullptr;
+  }
+  item->typeCode = ISOWEAVER_TYPE_TRIANGLE_NET;
+  item->data = net;
+  // 4 * (2 * vertexCapacity + triangleCapacity), in the 32-bit field's arithmetic.
+  item->size = static_cast<std::int32_t>(
+      4u * (2u * static_cast<std::uint32_t>(net->vertexCapacity) +
+            static_cast<std::uint32_t>(net->triangleCapacity)));
+  item->reservedA = 0;
+  item->reservedB = 0;
+  item->reservedC = 0;
+  list->count = 1;
+  list->items = item;
+  return list;
+}
+
+DataList* RunEntry(SetupData* setup, DataList* input) {
+  RunState run;
+  // The Info window opens here, once the dialog layer provides it.
+  ParamBlock defaults;
+  if (setup != nullptr && setup->params != nullptr) {
+    run.params = setup->params;
+  } else {
+    SetDefaultParams(&defaults);
+    run.params = &defaults;
+  }
+  ParamBlock* pb = run.params;
+  pb->function = InputFunction(input);
+
+  // The main dialog's branch (ParamBlock.runWithDialog != 0) goes here. Until the
+  // dialog exists, every call takes the direct run below.
+
+  // Direct run.
+  pb->function = InputFunction(input);
+  if (input != nullptr && input->items != nullptr) input->items[0].reservedC = 0;
+  std::int32_t launched = 0;
+  if (pb->function != nullptr) launched = LaunchMethod(&run);
+  if (launched == -1) {
+    ShowMessageBox(kNoStartPoint, nullptr, kMessageBoxExclamation);
+    ReleaseRun(&run);
+    return nullptr;
+  }
+
+  DataList* output = nullptr;
+  if (IsResultEmpty(&run) == 0) output = MakeOutput(&run);
+  if (output != nullptr)
+    pb->resultReady = 1;
+  else ShowMessageBox(kNoData, nullptr, kMessageBoxExclamation);
+  ReleaseRun(&run);
+  return output;
+}
+
+}  // namespace
+}  // namespace iw
+
+extern "C" {
+
+ISOWEAVER_API DataList* ISOWEAVER_CALL ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)(SetupData* setup,
+                                                                          DataList* input,
+                                                                          void* /*state*/) {
+  try {
+    return iw::RunEntry(setup, input);
+  } catch (...) {
+    // Nothing of ours throws; an exception from the host's function ends the call
+    // without a result.
+    return nullptr;
+  }
+}
+
+}  // extern "C"
