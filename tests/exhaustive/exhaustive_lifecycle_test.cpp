@@ -1,0 +1,251 @@
+// The life of an exhaustive run: notifications, stops at any moment, runs that
+// cannot get their memory or their threads, and parameters out of range. After
+// every run the search lock is free, the finished-worker count is 0, the tables
+// are released and no memory is left behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cubes/cube_process.h"
+#include "cubes/exhaustive_search.h"
+#include "exhaustive_test_support.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
+
+namespace iw {
+namespace {
+
+using namespace testing_exhaustive;
+
+// The search lock can be taken by another thread within a few seconds.
+bool SearchLockIsFree() {
+  auto taken = std::async(std::launch::async, [] {
+    SearchLockEnter();
+    SearchLockLeave();
+  });
+  return taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+std::vector<Notification> Drain(NotificationQueue& queue) {
+  std::vector<Notification> all;
+  Notification n;
+  while (queue.Poll(n)) all.push_back(n);
+  return all;
+}
+
+// Each worker index 0 ... workers - 1 ended exactly once, and nothing came after
+// the ends but other ends.
+void ExpectOneEndPerWorker(const std::vector<Notification>& all, std::int32_t workers) {
+  std::vector<int> ends(static_cast<std::size_t>(workers), 0);
+  for (const Notification& n : all) {
+    if (n.message != WM_WORKER_DONE) continue;
+    ASSERT_GE(n.first, 0);
+    ASSERT_LT(n.first, workers);
+    EXPECT_EQ(n.second, 0);
+    ++ends[static_cast<std::size_t>(n.first)];
+  }
+  for (std::int32_t w = 0; w < workers; ++w) EXPECT_EQ(ends[w], 1) << "worker " << w;
+}
+
+// Every stored triangle is complete: its three indices name stored vertices.
+void ExpectCompleteTriangles(const CubeProcess* cp) {
+  std::int32_t broken = 0;
+  for (std::int32_t t = 0; t < cp->triangleCount; ++t) {
+    const SurfaceTriangle& tri = cp->triangles[t];
+    for (std::int32_t v : {tri.a, tri.b, tri.c})
+      if (v < 0 || v >= cp->vertexCount) ++broken;
+  }
+  EXPECT_EQ(broken, 0);
+}
+
+TEST(ExhaustiveLifecycle, OneWorkerReportsEverySlabThenItsEnd) {
+  NotificationQueue queue;
+  TestRun t(&Sphere, 12, 1);  // 10 slabs of s = 2/3 cut the unit sphere
+  std::vector<Thread*> slots(1, nullptr);
+  EXPECT_EQ(StartExhaustiveSearch(&t.run, queue.handle(), slots.data()), 0u);
+  ASSERT_NE(slots[0], nullptr);
+  JoinThread(slots[0]);
+  const std::vector<Notification> all = Drain(queue);
+  ASSERT_GT(t.triangleCount(), 0);
+
+  std::vector<std::string> expected;
+  for (int slab = 1; slab <= 10; ++slab) {
+    expected.push_back("1026 0 " + std::to_string(10 * slab));
+    expected.push_back("1029");
+  }
+  expected.push_back("1027 0 0");
+  std::vector<std::string> got;
+  for (const Notification& n : all) {
+    if (n.message == WM_RUN_COUNTS) {
+      got.push_back("1029");
+      EXPECT_LE(n.first, t.triangleCount());
+      EXPECT_LE(n.second, t.vertexCount());
+    } else {
+      got.push_back(std::to_string(n.message) + " " + std::to_string(n.first) + " " +
+                    std::to_string(n.second));
+    }
+  }
+  EXPECT_EQ(got, expected);
+  // After the last slab the counts are those of the stores.
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].first, t.triangleCount());
+  EXPECT_EQ(all[all.size() - 2].second, t.vertexCount());
+  ExpectTablesReleased(t.run);
+}
+
+TEST(ExhaustiveLifecycle, OnlyWorkerZeroReportsProgress) {
+  NotificationQueue queue;
+  TestRun t(&Sphere, 40, 4);  // 38 slabs: 10, 10, 9, 9
+  std::vector<Thread*> slots(4, nullptr);
+  StartExhaustiveSearch(&t.run, queue.handle(), slots.data());
+  for (Thread* thread : slots) JoinThread(thread);
+  const std::vector<Notification> all = Drain(queue);
+  std::vector<std::intptr_t> progress;
+  for (const Notification& n : all)
+    if (n.message == WM_RUN_PROGRESS) progress.push_back(n.second);
+  EXPECT_EQ(progress, (std::vector<std::intptr_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  ExpectOneEndPerWorker(all, 4);
+  EXPECT_EQ(FinishedWorkerCount(), 0u);
+  ExpectTablesReleased(t.run);
+}
+
+TEST(ExhaustiveLifecycle, StopsAtRandomMomentsLeaveNothingBehind) {
+  const std::size_t before = MemBytesInUse();
+  std::mt19937 random(12345);
+  for (int round = 0; round < 40; ++round) {
+    const std::int32_t threads = 1 + static_cast<std::int32_t>(random() % 8);
+    SCOPED_TRACE("round " + std::to_string(round) + ", threads " + std::to_string(threads));
+    NotificationQueue queue;
+    {
+      TestRun t(round % 2 == 0 ? &Sphere : &Torus, 60, threads);
+      std::vector<Thread*> slots(static_cast<std::size_t>(threads), nullptr);
+      StartExhaustiveSearch(&t.run, queue.handle(), slots.data());
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+      RaiseStopRequest();
+      for (Thread* thread : slots) JoinThread(thread);
+      EXPECT_EQ(FinishedWorkerCount(), 0u);
+      EXPECT_TRUE(SearchLockIsFree());
+      ExpectTablesReleased(t.run);
+      ExpectCompleteTriangles(t.run.cube);
+      ExpectOneEndPerWorker(Drain(queue), threads);
+    }
+    ClearStopRequest();
+    EXPECT_EQ(MemBytesInUse(), before);
+  }
+  // A run after the stops is complete again.
+  TestRun t(&Sphere, 60, 3);
+  StartExhaustiveSearch(&t.run, nullptr, nullptr);
+  ExpectClosedMesh(t.run.cube, 2);
+}
+
+TEST(ExhaustiveLifecycle, RunThatRunsOutOfMemoryEndsWithoutAResult) {
+  const std::size_t before = MemBytesInUse();
+  struct MemoryCase {
+    const char* name;
+    std::uint32_t cubeCount;
+    std::size_t extraBytes;  // allowed beyond what is in use at the start; 0: none
+  } cases[] = {
+      {"chain entries", 160, std::size_t{24} << 20},  // set-up fits, the corner table does not
+      {"set-up", 160, 1 << 20},                       // the tables of the set-up do not fit
+      {"grid beyond the address space", 10000, 0},
+      {"largest cube count", 0xffffffffu, 0},
+  };
+  for (const MemoryCase& c : cases) {
+    for (std::int32_t threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      {
+        TestRun t(&Sphere, c.cubeCount, threads);
+        if (c.extraBytes != 0) SetMemLimitForTesting(MemBytesInUse() + c.extraBytes);
+        EXPECT_EQ(StartExhaustiveSearch(&t.run, nullptr, nullptr), 0u);
+        SetMemLimitForTesting(0);
+        EXPECT_EQ(IsResultEmpty(&t.run), 1);
+        EXPECT_EQ(t.vertexCount(), 0);
+        EXPECT_EQ(t.triangleCount(), 0);
+        ExpectTablesReleased(t.run);
+        EXPECT_EQ(FinishedWorkerCount(), 0u);
+        EXPECT_TRUE(SearchLockIsFree());
+      }
+      EXPECT_EQ(MemBytesInUse(), before);
+    }
+  }
+  EXPECT_FALSE(ExhaustiveScanFits(10000));
+  EXPECT_TRUE(ExhaustiveScanFits(320));
+}
+
+// Starts threads until the failing call, then fails that call and all later ones.
+std::atomic<int> g_startsLeft{0};
+Thread* FailingStart(ThreadProc proc, void* argument) {
+  if (g_startsLeft.fetch_sub(1) <= 0) return nullptr;
+  return StartThread(proc, argument);
+}
+
+TEST(ExhaustiveLifecycle, ThreadThatCannotStartEndsTheRunWithoutAResult) {
+  const std::size_t before = MemBytesInUse();
+  SetThreadStarterForTesting(&FailingStart);
+  for (int started : {0, 1, 3}) {
+    SCOPED_TRACE("threads started " + std::to_string(started));
+    {
+      g_startsLeft = started;
+      TestRun t(&Sphere, 60, 4);
+      StartExhaustiveSearch(&t.run, nullptr, nullptr);
+      EXPECT_EQ(IsResultEmpty(&t.run), 1);
+      ExpectTablesReleased(t.run);
+      EXPECT_EQ(FinishedWorkerCount(), 0u);
+    }
+    {
+      g_startsLeft = started;
+      NotificationQueue queue;
+      TestRun t(&Sphere, 60, 4);
+      std::vector<Thread*> slots(4, nullptr);
+      StartExhaustiveSearch(&t.run, queue.handle(), slots.data());
+      for (int w = 0; w < 4; ++w) EXPECT_EQ(slots[w] != nullptr, w < started) << w;
+      for (Thread* thread : slots) JoinThread(thread);
+      ExpectOneEndPerWorker(Drain(queue), 4);
+      EXPECT_EQ(IsResultEmpty(&t.run), 1);
+      ExpectTablesReleased(t.run);
+      EXPECT_EQ(FinishedWorkerCount(), 0u);
+    }
+    EXPECT_EQ(MemBytesInUse(), before);
+  }
+  SetThreadStarterForTesting(nullptr);
+}
+
+TEST(ExhaustiveLifecycle, ParametersOutOfRangeProduceNothing) {
+  const std::size_t before = MemBytesInUse();
+  struct RangeCase {
+    std::uint32_t cubeCount;
+    std::int32_t threads;
+    std::int32_t workers;  // ends expected in an asynchronous run
+  } cases[] = {{160, 0, 0}, {160, -3, 0}, {0, 1, 1}, {1, 2, 2}, {2, 5, 5}, {0, -1, 0}};
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE("n=" + std::to_string(c.cubeCount) + " T=" + std::to_string(c.threads));
+    {
+      TestRun t(&Sphere, c.cubeCount, c.threads);
+      EXPECT_EQ(StartExhaustiveSearch(&t.run, nullptr, nullptr), 0u);
+      EXPECT_EQ(IsResultEmpty(&t.run), 1);
+      ExpectTablesReleased(t.run);
+      EXPECT_EQ(t.params.threads, c.threads);
+    }
+    {
+      NotificationQueue queue;
+      TestRun t(&Sphere, c.cubeCount, c.threads);
+      std::vector<Thread*> slots(static_cast<std::size_t>(std::max(c.threads, 1)), nullptr);
+      StartExhaustiveSearch(&t.run, queue.handle(), slots.data());
+      for (Thread* thread : slots) JoinThread(thread);
+      ExpectOneEndPerWorker(Drain(queue), c.workers);
+      EXPECT_EQ(IsResultEmpty(&t.run), 1);
+      ExpectTablesReleased(t.run);
+    }
+    EXPECT_EQ(FinishedWorkerCount(), 0u);
+    EXPECT_EQ(MemBytesInUse(), before);
+  }
+}
+
+}  // namespace
+}  // namespace iw

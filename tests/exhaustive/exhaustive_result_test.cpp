@@ -1,0 +1,176 @@
+// The meshes of the exhaustive search: closed surfaces, the same mesh as the cube
+// continuation, the same mesh for every thread count, the scanned range of the
+// grid and the crossing rule.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cubes/continuation.h"
+#include "cubes/cube_process.h"
+#include "cubes/exhaustive_search.h"
+#include "exhaustive_test_support.h"
+
+namespace iw {
+namespace {
+
+using namespace testing_exhaustive;
+
+struct SurfaceCase {
+  const char* name;
+  ImplicitFunction function;
+  std::int32_t euler;
+};
+
+const SurfaceCase kSurfaces[] = {{"sphere", &Sphere, 2}, {"torus", &Torus, 0}};
+
+TEST(ExhaustiveResult, ClosedMeshWithOneWorker) {
+  for (const SurfaceCase& s : kSurfaces) {
+    SCOPED_TRACE(s.name);
+    TestRun t(s.function, 160, 1);
+    EXPECT_EQ(StartExhaustiveSearch(&t.run, nullptr, nullptr), 0u);
+    ExpectClosedMesh(t.run.cube, s.euler);
+    ExpectClockwiseFromOutside(t.run.cube);
+    ExpectTablesReleased(t.run);
+    EXPECT_EQ(FinishedWorkerCount(), 0u);
+    EXPECT_EQ(t.params.threads, 1);
+  }
+}
+
+TEST(ExhaustiveResult, SameMeshAsTheNumericContinuation) {
+  // Both methods share grid, bisection and polygon table: every vertex is bit for
+  // bit the same and every triangle the same up to the numbering.
+  for (const SurfaceCase& s : kSurfaces) {
+    SCOPED_TRACE(s.name);
+    TestRun exhaustive(s.function, 160, 1);
+    StartExhaustiveSearch(&exhaustive.run, nullptr, nullptr);
+    TestRun continuation(s.function, 160, 1, ISOWEAVER_METHOD_NUMERIC);
+    ASSERT_EQ(StartCubeContinuation(&continuation.run, nullptr, nullptr), 0);
+    ASSERT_GT(exhaustive.triangleCount(), 0);
+    EXPECT_EQ(exhaustive.vertexCount(), continuation.vertexCount());
+    EXPECT_EQ(exhaustive.triangleCount(), continuation.triangleCount());
+    EXPECT_TRUE(Canonical(exhaustive.run.cube) == Canonical(continuation.run.cube));
+  }
+}
+
+TEST(ExhaustiveResult, EveryThreadCountGivesTheMeshOfOneWorker) {
+  TestRun one(&Sphere, 160, 1);
+  StartExhaustiveSearch(&one.run, nullptr, nullptr);
+  const CanonicalMesh reference = Canonical(one.run.cube);
+  ASSERT_FALSE(reference.triangles.empty());
+
+  // One worker runs in scan order: a second run stores the same records in the
+  // same order.
+  TestRun again(&Sphere, 160, 1);
+  StartExhaustiveSearch(&again.run, nullptr, nullptr);
+  ASSERT_EQ(again.vertexCount(), one.vertexCount());
+  ASSERT_EQ(again.triangleCount(), one.triangleCount());
+  EXPECT_EQ(std::memcmp(again.run.cube->vertices, one.run.cube->vertices,
+                        sizeof(SurfaceVertex) * one.vertexCount()),
+            0);
+  EXPECT_EQ(std::memcmp(again.run.cube->triangles, one.run.cube->triangles,
+                        sizeof(SurfaceTriangle) * one.triangleCount()),
+            0);
+
+  for (std::int32_t threads : {2, 7, 16, 100, 200}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    TestRun t(&Sphere, 160, threads);
+    StartExhaustiveSearch(&t.run, nullptr, nullptr);
+    EXPECT_EQ(t.params.threads, std::min(threads, 158));
+    EXPECT_TRUE(Canonical(t.run.cube) == reference);
+    ExpectClosedMesh(t.run.cube, 2);
+    ExpectTablesReleased(t.run);
+    EXPECT_EQ(FinishedWorkerCount(), 0u);
+  }
+}
+
+// f = y + 1: a plane across the whole grid between the corner rows j = 7 and 8
+// of a 20-cube grid (s = 0.4). The scan takes the cubes (ci, 7, ck) with
+// ci = 1 ... n - 2 (never 0, whose edges are not scanned and which no worker
+// owns) and ck = 0 ... n - 2 (index 0 is taken through the edges at k = 1).
+double ISOWEAVER_CALL PlaneY(double, double y, double) { return y + 1.0; }
+
+TEST(ExhaustiveResult, ScansTheCubesOfIndicesOneToNMinusTwoAlongX) {
+  const std::int32_t n = 20;
+  for (std::int32_t threads : {1, 3, 18}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    TestRun t(&PlaneY, n, threads);
+    StartExhaustiveSearch(&t.run, nullptr, nullptr);
+    const CubeProcess* cp = t.run.cube;
+    // Two triangles per cube, one vertex per crossed y edge (i = 1 ... n - 1,
+    // k = 0 ... n - 1).
+    EXPECT_EQ(t.triangleCount(), 2 * (n - 2) * (n - 1));
+    EXPECT_EQ(t.vertexCount(), (n - 1) * n);
+    const double s = cp->cubeSize;
+    const double lowestX = t.params.xMin + 1.0 * s;
+    const double highestX = t.params.xMin + static_cast<double>(n - 1) * s;
+    const double lowestZ = t.params.zMin;
+    double minX = 1e300, maxX = -1e300, minZ = 1e300;
+    for (std::int32_t v = 0; v < cp->vertexCount; ++v) {
+      minX = std::min(minX, cp->vertices[v].x);
+      maxX = std::max(maxX, cp->vertices[v].x);
+      minZ = std::min(minZ, cp->vertices[v].z);
+    }
+    EXPECT_EQ(minX, lowestX);
+    EXPECT_EQ(maxX, highestX);
+    EXPECT_EQ(minZ, lowestZ);
+    ExpectTablesReleased(t.run);
+  }
+}
+
+// Corner rows at y0 = yMin + 7 s get the value 0 exactly.
+double g_zeroRow = 0.0;
+double ISOWEAVER_CALL TouchingRow(double, double y, double) {
+  return (y - g_zeroRow) * (y - g_zeroRow);  // >= 0, exactly 0 on the row
+}
+double ISOWEAVER_CALL PlaneThroughRow(double, double y, double) { return y - g_zeroRow; }
+
+TEST(ExhaustiveResult, ACornerValueOfZeroMakesNoCrossing) {
+  // Cubes with corners that are positive or exactly 0 have polygons in the
+  // polygon table, but the scan never takes them; a plane through a row of
+  // corners has no edge whose product is negative.
+  struct ZeroCase {
+    const char* name;
+    ImplicitFunction function;
+  } cases[] = {{"touching", &TouchingRow}, {"through", &PlaneThroughRow}};
+  for (const ZeroCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun t(c.function, 20, 3);
+    const double s = (t.params.xMax - t.params.xMin) / 20.0 + 1e-10;
+    g_zeroRow = t.params.yMin + 7.0 * s;
+    StartExhaustiveSearch(&t.run, nullptr, nullptr);
+    EXPECT_EQ(t.run.cube->cubeSize, s);
+    EXPECT_EQ(t.vertexCount(), 0);
+    EXPECT_EQ(t.triangleCount(), 0);
+    ExpectTablesReleased(t.run);
+    EXPECT_EQ(FinishedWorkerCount(), 0u);
+  }
+}
+
+// A plane between the corner layers x-index 0 and 1 (s = 0.2 at 40 cubes): only
+// edges that start at x-index 0 cross it, and the scan starts at 1.
+double ISOWEAVER_CALL PlaneInFirstLayer(double x, double, double) { return x + 3.9; }
+
+TEST(ExhaustiveResult, NoCrossingGivesEmptyStores) {
+  struct EmptyCase {
+    const char* name;
+    ImplicitFunction function;
+  };
+  const EmptyCase cases[] = {{"positive", &Positive}, {"first layer", &PlaneInFirstLayer}};
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::int32_t threads : {1, 4}) {
+      TestRun t(c.function, 40, threads);
+      EXPECT_EQ(StartExhaustiveSearch(&t.run, nullptr, nullptr), 0u);
+      ASSERT_NE(t.run.cube, nullptr);
+      EXPECT_EQ(t.vertexCount(), 0);
+      EXPECT_EQ(t.triangleCount(), 0);
+      EXPECT_EQ(IsResultEmpty(&t.run), 1);
+      ExpectTablesReleased(t.run);
+      EXPECT_EQ(FinishedWorkerCount(), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace iw
