@@ -209,7 +209,10 @@ int Dialog::GetCheckedRadioButton(int first, int last) const {
   return 0;
 }
 
-bool Dialog::OnInitDialog() { return true; }
+bool Dialog::OnInitDialog() {
+  UpdateData(false);  // binds the member controls and fills the others
+  return true;
+}
 void Dialog::DoDataExchange(DataExchange&) {}
 void Dialog::OnOK() {
   if (UpdateData(true)) EndDialog(kIdOk);

@@ -255,8 +255,9 @@ class Dialog {
   bool UpdateData(bool saveAndValidate = true);
 
   // ---- Handlers (the message map), called by the backend -------------------
-  // Initialization; the default does nothing but return true (the platform
-  // sets the focus). Overrides call Dialog::OnInitDialog first.
+  // Initialization; the default runs UpdateData(false) (binding the member
+  // controls) and returns true (the platform sets the focus). Overrides call
+  // Dialog::OnInitDialog first.
   virtual bool OnInitDialog();
   virtual void DoDataExchange(DataExchange& dx);
   // Enter (command 1). Default: UpdateData(true), then EndDialog(kIdOk).
