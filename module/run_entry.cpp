@@ -4,6 +4,7 @@
 
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
+#include "cubes/exhaustive_search.h"
 #include "marching/mt_release.h"
 #include "module/isoweaver.h"
 #include "module/params.h"
@@ -26,6 +27,9 @@ std::int32_t LaunchMethod(RunState* run) {
     case ISOWEAVER_METHOD_RANDOM_SEARCH:
     case ISOWEAVER_METHOD_NUMERIC:
       return StartCubeContinuation(run, nullptr, nullptr);
+    case ISOWEAVER_METHOD_EXHAUSTIVE:
+      StartExhaustiveSearch(run, nullptr, nullptr);  // judged by the stores alone
+      return 0;
     default:
       return 0;
   }
