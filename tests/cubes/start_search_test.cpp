@@ -1,0 +1,145 @@
+#include "cubes/start_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "module/params.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
+#include "test_functions.h"
+
+namespace iw {
+namespace {
+
+using testing::g_evaluations;
+using testing::PositiveEverywhere;
+
+double ISOWEAVER_CALL ZeroEverywhere(double, double, double) {
+  ++g_evaluations;
+  return 0.0;
+}
+
+// f = x, recording the x of each call.
+std::vector<double> g_xs;
+double ISOWEAVER_CALL PlaneX(double x, double, double) {
+  g_xs.push_back(x);
+  return x;
+}
+
+class StartSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearStopRequest();
+    SetDefaultParams(&params_);
+    params_.function = PositiveEverywhere;
+    run_.params = &params_;
+    ASSERT_EQ(SetUpCubeProcess(&run_), 0);
+    Srand(12345);
+    g_evaluations = 0;
+  }
+  void TearDown() override {
+    ClearStopRequest();
+    ReleaseSearchTables(&run_);
+    DeleteCubeProcess(&run_);
+  }
+  ParamBlock params_{};
+  RunState run_;
+};
+
+TEST_F(StartSearchTest, PositiveEverywhere) {
+  const SignProbe positive = RandomProbe(1, run_.cube);
+  EXPECT_EQ(positive.found, 1);
+  EXPECT_EQ(g_evaluations, 1);
+  // The first try lies within one cube around the origin.
+  for (double c : positive.point) EXPECT_LE(std::fabs(c), run_.cube->cubeSize * 0.5);
+
+  g_evaluations = 0;
+  const SignProbe negative = RandomProbe(0, run_.cube);
+  EXPECT_EQ(negative.found, 0);
+  EXPECT_EQ(g_evaluations, 1000000);
+  EXPECT_TRUE(std::isfinite(negative.point[0]));
+
+  g_evaluations = 0;
+  SignProbe a{{7, 7, 7}, 7, 7}, b = a;
+  EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
+  EXPECT_EQ(g_evaluations, 60 * 160 + 1);
+  EXPECT_EQ(a.value, 7.0) << "outputs untouched";
+  EXPECT_EQ(b.found, 7);
+}
+
+TEST_F(StartSearchTest, ZeroCountsAsNotPositive) {
+  run_.cube->function = ZeroEverywhere;
+  EXPECT_EQ(RandomProbe(0, run_.cube).found, 1);
+  EXPECT_EQ(g_evaluations, 1);
+  // A zero at both probes is a bracket (the product is 0).
+  SignProbe a{}, b{};
+  EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 1);
+  EXPECT_EQ(g_evaluations, 1 + 1 + 2);
+  EXPECT_EQ(a.found, 1);
+  EXPECT_EQ(b.found, 1);
+  EXPECT_NEAR(b.point[0] - a.point[0], run_.cube->cubeSize, 1e-15);
+}
+
+TEST_F(StartSearchTest, NumericWalkOnAPlaneMovesAlongXOnly) {
+  run_.cube->function = PlaneX;
+  g_xs.clear();
+  SignProbe a{}, b{};
+  ASSERT_EQ(NumericStartSearch(&run_, &a, &b), 1);
+  const double h = run_.cube->cubeSize * 0.5;
+  EXPECT_LE(a.value * b.value, 0.0);
+  EXPECT_EQ(b.point[0] - a.point[0], 2 * h);
+  EXPECT_EQ(a.point[1], b.point[1]);
+  // Calls: start, then per pass x-, x+, y-, y+, z-, z+; the bracket ends an x step.
+  ASSERT_EQ((g_xs.size() - 1) % 6, 2u);
+  const double start = g_xs[0];
+  const size_t passes = (g_xs.size() - 1) / 6 + 1;
+  // Every earlier pass moved P by h toward 0; y and z probes never moved it.
+  double p = start;
+  for (size_t n = 0; n + 1 < passes; ++n) {
+    EXPECT_GT(std::fabs(p), h) << "pass " << n;
+    EXPECT_EQ(g_xs[1 + 6 * n], p - h);
+    EXPECT_EQ(g_xs[2 + 6 * n], p + h);
+    for (int k = 3; k <= 6; ++k) EXPECT_EQ(g_xs[6 * n + k], p - (p > 0 ? h : -h));
+    p = p > 0 ? p - h : p + h;
+  }
+  EXPECT_LE(std::fabs(p), h) << "the first pass in which |P.x| <= h stops the walk";
+  EXPECT_EQ(a.point[0], p - h);
+  EXPECT_EQ(b.point[0], p + h);
+}
+
+TEST_F(StartSearchTest, StopRequestEndsBothSearchesBeforeTheirNextTry) {
+  RaiseStopRequest();
+  const SignProbe p = RandomProbe(0, run_.cube);
+  EXPECT_EQ(p.found, 0);
+  EXPECT_EQ(g_evaluations, 0);
+  SignProbe a{}, b{};
+  EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
+  EXPECT_EQ(g_evaluations, 1) << "only the start point of the walk";
+}
+
+TEST_F(StartSearchTest, RandomNumbersComeFromTheGeneratorInXYZOrder) {
+  params_.xMin = 1;
+  params_.xMax = 3;  // the area does not contain the origin
+  run_.cube->function = PositiveEverywhere;
+  Srand(99);
+  const int rx = Rand() & 0x7fff, ry = Rand() & 0x7fff, rz = Rand() & 0x7fff;
+  Srand(99);
+  const SignProbe p = RandomProbe(1, run_.cube);
+  const double s = run_.cube->cubeSize;
+  EXPECT_EQ(p.point[0], (rx * (1.0 / 32767) - 0.5) * s);
+  EXPECT_EQ(p.point[1], (ry * (1.0 / 32767) - 0.5) * s);
+  EXPECT_EQ(p.point[2], (rz * (1.0 / 32767) - 0.5) * s);
+
+  // The walk starts at a random point of the box +-xMax (only the maximum enters).
+  run_.cube->function = PlaneX;
+  g_xs.clear();
+  Srand(99);
+  SignProbe a{}, b{};
+  NumericStartSearch(&run_, &a, &b);
+  ASSERT_FALSE(g_xs.empty());
+  EXPECT_EQ(g_xs[0], (rx * (1.0 / 32767) - 0.5) * 3.0 * 2.0);
+}
+
+}  // namespace
+}  // namespace iw
