@@ -1,0 +1,385 @@
+// The isoweaver command end to end: the program runs as a child process and its
+// files are read back with the test's own readers.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/mesh_readers.h"
+
+namespace iw::cli::test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/iw_cli_command_XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (dirent* e = readdir(dir))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct Result {
+  int status = -1;  // exit status, or -1 when the child did not exit normally
+  std::string out, err;
+};
+
+// A running isoweaver; its standard output and error go to files of dir.
+class Command {
+ public:
+  Command(const TempDir& dir, std::vector<std::string> args, long fileSizeLimit = -1)
+      : outPath_(dir / "stdout.txt"), errPath_(dir / "stderr.txt") {
+    args.insert(args.begin(), IW_ISOWEAVER_PATH);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (fileSizeLimit >= 0) {
+        // Writes past the limit fail with EFBIG instead of killing the process.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  void Interrupt() { kill(pid_, SIGINT); }
+  Result Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(outPath_);
+    r.err = ReadFile(errPath_);
+    std::remove(outPath_.c_str());
+    std::remove(errPath_.c_str());
+    return r;
+  }
+  // Stderr so far (the child keeps writing it).
+  std::string ErrSoFar() const { return ReadFile(errPath_); }
+
+ private:
+  std::string outPath_, errPath_;
+  pid_t pid_ = -1;
+};
+
+Result RunCommand(const TempDir& dir, std::vector<std::string> args, long fileSizeLimit = -1) {
+  return Command(dir, std::move(args), fileSizeLimit).Wait();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The counts of a report block's lines "Triangles:\t T" and "Vertices:\t V".
+long ReportValue(const std::vector<std::string>& lines, const std::string& label) {
+  for (const std::string& line : lines)
+    if (line.rfind(label + ":\t ", 0) == 0) return std::stol(line.substr(label.size() + 3));
+  return -1;
+}
+
+// The methods this build's command has.
+constexpr int kMethods[] = IW_CLI_METHODS;
+
+const char* const kMethodNames[4] = {"Random search", "Numeric search", "Exhaustive search",
+                                     "Marching triangle"};
+
+bool Near(const std::array<double, 3>& a, const std::array<double, 3>& b, double tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
+  return true;
+}
+
+// ---- One run per method, every format read back ------------------------------------
+
+class EveryMethod : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryMethod, SphereInEveryFormat) {
+  const int method = GetParam();
+  TempDir dir;
+  const std::vector<std::string> area = {"-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5"};
+  std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(method),
+                                   "--cubes",   "40",     "--threads", "3", "--area"};
+  args.insert(args.end(), area.begin(), area.end());
+  for (const char* name : {"s.tri", "s.obj", "s.ply", "s.stl", "s.off"})
+    args.insert(args.end(), {"-o", dir / name});
+  args.insert(args.end(), {"--report", dir / "s.rsl", "--histogram", dir / "s.hist"});
+  const Result r = RunCommand(dir, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // The report block, whole: only the time differs from run to run.
+  const std::vector<std::string> report = Lines(r.out);
+  ASSERT_EQ(report.size(), 9u) << r.out;
+  const long triangles = ReportValue(report, "Triangles"), vertices = ReportValue(report, "Vertices");
+  ASSERT_GT(triangles, 0);
+  ASSERT_GT(vertices, 0);
+  const std::vector<std::string> expected = {
+      "------------",
+      std::string("Method:\t ") + kMethodNames[method],
+      "Function:\t sphere: 4 - x^2 - y^2 - z^2",
+      "Area:\t  -2.5 2.5 -2.5 2.5 -2.5 2.5",
+      "N(cubes):\t 40",
+      "Threads:\t 3",
+      "Triangles:\t " + std::to_string(triangles),
+      "Vertices:\t " + std::to_string(vertices),
+      report[8]};
+  EXPECT_EQ(report, expected);
+  EXPECT_TRUE(std::regex_match(report[8], std::regex("Time \\[ms\\]:\t [0-9]+"))) << report[8];
+  EXPECT_EQ(ReadFile(dir / "s.rsl"), r.out);
+
+  // The module's own file is the reference for the others.
+  PlainMesh tri;
+  ASSERT_EQ(ReadTri(dir / "s.tri", &tri), "");
+  ASSERT_EQ(static_cast<long>(tri.triangles.size()), triangles);
+  ASSERT_EQ(static_cast<long>(tri.positions.size()), vertices);
+  for (const auto& p : tri.positions)  // every vertex on the sphere of radius 2
+    ASSERT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 2.0, 0.01);
+
+  struct Format {
+    const char* file;
+    std::string (*read)(const std::string&, PlainMesh*);
+    double tolerance;  // text with 6 decimals against doubles or floats
+    bool normals;
+  };
+  const Format formats[] = {{"s.obj", ReadObj, 1e-6, true},
+                            {"s.ply", ReadPly, 1e-6, true},
+                            {"s.off", ReadOff, 1e-6, false}};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.file);
+    PlainMesh mesh;
+    ASSERT_EQ(f.read(dir / f.file, &mesh), "");
+    ASSERT_EQ(mesh.positions.size(), tri.positions.size());
+    ASSERT_EQ(mesh.triangles, tri.triangles);  // same order, same winding by default
+    for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+      ASSERT_TRUE(Near(mesh.positions[v], tri.positions[v], f.tolerance)) << v;
+      if (f.normals) {
+        ASSERT_TRUE(Near(mesh.normals[v], tri.normals[v], f.tolerance)) << v;
+      }
+    }
+  }
+  PlainMesh stl;
+  std::vector<std::array<double, 3>> facetNormals;
+  ASSERT_EQ(ReadStl(dir / "s.stl", &stl, &facetNormals), "");
+  ASSERT_EQ(static_cast<long>(stl.triangles.size()), triangles);
+  for (std::size_t t = 0; t < tri.triangles.size(); ++t)
+    for (int c = 0; c < 3; ++c)
+      ASSERT_TRUE(Near(stl.positions[3 * t + c], tri.positions[tri.triangles[t][c]], 1e-6)) << t;
+  EXPECT_NEAR(SignedVolume(stl), SignedVolume(tri), 1e-3 * std::fabs(SignedVolume(tri)));
+
+  const std::vector<std::string> hist = Lines(ReadFile(dir / "s.hist"));
+  ASSERT_EQ(hist.size(), 2u + 18u);
+  long angles = 0;
+  for (std::size_t b = 2; b < hist.size(); ++b) angles += std::stol(hist[b].substr(hist[b].find('\t')));
+  EXPECT_EQ(angles, 3 * triangles);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"s.hist", "s.obj", "s.off", "s.ply",
+                                                     "s.rsl", "s.stl", "s.tri"}));
+}
+
+// The cube methods order the triangles clockwise seen from outside, marching
+// triangles counter-clockwise. With --outward every common format has them
+// counter-clockwise seen from outside: the sphere encloses the positive volume
+// 4/3 pi 2^3 and every STL facet normal points away from the centre.
+TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
+  const int method = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(method),
+                                   "--cubes", "30", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5",
+                                   "2.5", "-o", dir / "a.obj", "-o", dir / "a.tri"};
+  const Result plain = RunCommand(dir, args);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  PlainMesh a, aTri;
+  ASSERT_EQ(ReadObj(dir / "a.obj", &a), "");
+  ASSERT_EQ(ReadTri(dir / "a.tri", &aTri), "");
+  const double sphere = 6 * 4.0 / 3.0 * M_PI * 8;  // six times the volume
+  EXPECT_NEAR(SignedVolume(a), method == 3 ? sphere : -sphere, 0.05 * sphere);
+
+  args = {"--surface", "sphere", "--method", std::to_string(method), "--cubes", "30", "--area",
+          "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5", "--outward", "-q"};
+  for (const char* name : {"b.obj", "b.tri", "b.ply", "b.stl", "b.off"})
+    args.insert(args.end(), {"-o", dir / name});
+  const Result outward = RunCommand(dir, args);
+  ASSERT_EQ(outward.status, 0) << outward.err;
+  EXPECT_EQ(outward.out, "");  // --quiet
+  PlainMesh tri;
+  ASSERT_EQ(ReadTri(dir / "b.tri", &tri), "");
+  EXPECT_NEAR(SignedVolume(tri), method == 3 ? sphere : -sphere, 0.05 * sphere);  // as made
+  for (auto read : {ReadObj, ReadPly, ReadOff}) {
+    PlainMesh m;
+    ASSERT_EQ(read(dir / (read == ReadObj ? "b.obj" : read == ReadPly ? "b.ply" : "b.off"), &m),
+              "");
+    EXPECT_NEAR(SignedVolume(m), sphere, 0.05 * sphere);
+    // The whole mesh turned round, or none of it.
+    ASSERT_EQ(m.triangles.size(), tri.triangles.size());
+    for (std::size_t t = 0; t < m.triangles.size(); ++t) {
+      const auto& x = tri.triangles[t];
+      const std::array<std::int64_t, 3> reversed = {x[0], x[2], x[1]};
+      ASSERT_EQ(m.triangles[t], method == 3 ? x : reversed) << t;
+    }
+  }
+  PlainMesh stl;
+  std::vector<std::array<double, 3>> normals;
+  ASSERT_EQ(ReadStl(dir / "b.stl", &stl, &normals), "");
+  EXPECT_NEAR(SignedVolume(stl), sphere, 0.05 * sphere);
+  std::size_t outwardFacets = 0;
+  for (std::size_t t = 0; t < normals.size(); ++t) {
+    const auto& p = stl.positions[3 * t];
+    if (normals[t][0] * p[0] + normals[t][1] * p[1] + normals[t][2] * p[2] > 0) ++outwardFacets;
+  }
+  EXPECT_EQ(outwardFacets, normals.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, EveryMethod, ::testing::ValuesIn(kMethods),
+                         [](const ::testing::TestParamInfo<int>& p) { return "Method" + std::to_string(p.param); });
+
+// ---- Failures ---------------------------------------------------------------------
+
+TEST(Command, UsageErrorsAndTheirStatus) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--expr", "1 - x^2 - q"}, 2,
+       "isoweaver: --expr: the formula does not parse: Unexpected token \"q\" found at position "
+       "10.\n  1 - x^2 - q\n            ^\n"},
+      {{"--surface", "klein"}, 2, "isoweaver: --surface: unknown surface \"klein\""},
+      {{"--cubes", "5"}, 2, "isoweaver: --cubes: Value 5 not in range 10 to 10000"},
+      {{"--threads", "500"}, 2, "isoweaver: --threads: Value 500 not in range 1 to 100"},
+      {{"--area", "1", "1", "0", "1", "0", "1"}, 2, "isoweaver: --area: xmin 1 must be below xmax 1"},
+      {{"--method", "fastest"}, 2, "isoweaver: --method: unknown method \"fastest\""},
+      {{"-o", dir / "mesh.dxf"}, 2, "isoweaver: -o " + (dir / "mesh.dxf") + ": unknown format"},
+      {{"--function-library", dir / "nothing.so", "--symbol", "f"}, 2,
+       "isoweaver: --function-library: cannot load " + (dir / "nothing.so")},
+      {{"-o", dir / "no/such/dir/mesh.obj"}, 3,
+       "isoweaver: " + (dir / "no/such/dir/mesh.obj") + " cannot be written: No such file or "
+                                                        "directory\n"},
+      {{"--report", dir.path()}, 3,
+       "isoweaver: " + dir.path() + " cannot be written: the name is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = RunCommand(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(Command, NoMeshIsStatusOne) {
+  TempDir dir;
+  // Positive everywhere: no start point for the continuation, nothing scanned.
+  const Result none = RunCommand(dir, {"--expr", "1 + x^2", "--method", "2", "--cubes", "20", "-o",
+                                dir / "m.obj", "--report", dir / "m.rsl"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "No data generated.\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.rsl"});  // the report, not the mesh
+  EXPECT_EQ(ReadFile(dir / "m.rsl"), none.out);
+}
+
+TEST(Command, VersionAndHelp) {
+  TempDir dir;
+  const Result version = RunCommand(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "1.8.0.2\n");
+  const Result help = RunCommand(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Examples:\n  isoweaver"), std::string::npos);
+}
+
+// A write that fails half-way (the file size limit) leaves the old file under
+// the name and no temporary beside it.
+TEST(Command, FailedWriteLeavesNothingHalfWritten) {
+  TempDir dir;
+  std::ofstream(dir / "m.obj") << "the previous mesh\n";
+  const Result r = RunCommand(dir,
+                       {"--surface", "sphere", "--method", std::to_string(kMethods[0]),
+                        "--cubes", "40", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
+                        "-o", dir / "m.obj", "-o", dir / "m.ply", "-q"},
+                       /*fileSizeLimit=*/4096);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "isoweaver: " + (dir / "m.obj") + " not written: File too large\nisoweaver: " +
+                       (dir / "m.ply") + " not written: File too large\n");
+  EXPECT_EQ(ReadFile(dir / "m.obj"), "the previous mesh\n");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.obj"});
+}
+
+// Ctrl-C during a long run: the workers stop, the partial mesh is written and
+// the report says so.
+TEST(Command, InterruptKeepsThePartialMesh) {
+  TempDir dir;
+  const int method = kMethods[0];
+  Command command(dir, {"--surface", "sphere", "--method", std::to_string(method), "--cubes",
+                        "3000", "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5",
+                        "-2.5", "2.5", "-o", dir / "p.obj", "--report", dir / "p.rsl"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  command.Interrupt();
+  const Result r = command.Wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Stopping"), std::string::npos);
+  const std::vector<std::string> report = Lines(r.out);
+  ASSERT_EQ(report.size(), 10u) << r.out;
+  EXPECT_EQ(report[9], "Stopped by the user: the mesh is partial.");
+  PlainMesh mesh;
+  ASSERT_EQ(ReadObj(dir / "p.obj", &mesh), "");
+  EXPECT_GT(mesh.triangles.size(), 0u);
+  EXPECT_EQ(static_cast<long>(mesh.triangles.size()), ReportValue(report, "Triangles"));
+  EXPECT_EQ(static_cast<long>(mesh.positions.size()), ReportValue(report, "Vertices"));
+  // A sphere at 3000 cubes has millions of triangles: the run was cut short.
+  EXPECT_LT(mesh.triangles.size(), 2000000u);
+  EXPECT_EQ(ReadFile(dir / "p.rsl"), r.out);
+}
+
+}  // namespace
+}  // namespace iw::cli::test

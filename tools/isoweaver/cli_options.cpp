@@ -1,0 +1,216 @@
+#include "tools/isoweaver/cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+#include "module/params.h"
+#include "tools/isoweaver/surface_catalog.h"
+
+namespace iw::cli {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+const char* kFooter = R"(Formats (-o, chosen by the extension; -o may be given more than once):
+  .tri  the module's triangle file: counts, 0-based index triples, positions, normals
+  .obj  Wavefront OBJ: v, vn and f a//a b//b c//c lines, 1-based indices
+  .ply  binary little-endian PLY: float x y z nx ny nz, int32 index triples
+  .stl  binary STL: one facet normal (from the written vertex order) per triangle
+  .off  OFF text: counts, positions, "3 a b c" faces, 0-based
+
+Winding: by default every format keeps the module's vertex order. The cube
+  methods (0, 1, 2) order each triangle clockwise seen from the side where f
+  decreases, the outside of a surface that is positive inside (as the catalog's
+  are); marching triangles (3) counter-clockwise. Viewers take counter-clockwise
+  as a triangle's front in .obj, .ply, .stl and .off, so they show the cube
+  methods' meshes inside out. --outward writes those four formats
+  counter-clockwise seen from the side the vertex normals point to (toward
+  decreasing f): it reverses the triangles of methods 0 to 2 and keeps those of
+  method 3. .tri always keeps the module's order; vertex normals are written as
+  the meshers compute them, and STL's facet normals follow the written order.
+
+Exit status: 0 a mesh was made (also after Ctrl-C: the partial mesh), 1 no mesh
+  ("Start point not found." or "No data generated."), 2 usage error, 3 an
+  output file could not be written.
+
+Examples:
+  isoweaver -o torus.obj
+  isoweaver --surface sphere --area -2.5 2.5 -2.5 2.5 -2.5 2.5 --cubes 80 -o sphere.ply
+  isoweaver --expr "1 - x^2 - y^2/4 - z^2" --method marching -o ellipsoid.stl --outward
+  isoweaver --surface gyroid --method exhaustive --threads 8 --cubes 300 -o gyroid.obj
+  isoweaver --function-library ./libmyf.so --symbol f --report run.rsl --histogram run.hist
+  isoweaver --list-surfaces)";
+
+}  // namespace
+
+int ParseMethod(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "0" || t == "random" || t == "random search") return 0;
+  if (t == "1" || t == "numeric" || t == "numeric method" || t == "numeric search") return 1;
+  if (t == "2" || t == "exhaustive" || t == "exhaustive search") return 2;
+  if (t == "3" || t == "marching" || t == "marching triangles" || t == "marching triangle") return 3;
+  return -1;
+}
+
+OutputFormat FormatOfPath(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return OutputFormat::kUnknown;
+  const std::string ext = Lower(path.substr(dot + 1));
+  if (ext == "tri") return OutputFormat::kTri;
+  if (ext == "obj") return OutputFormat::kObj;
+  if (ext == "ply") return OutputFormat::kPly;
+  if (ext == "stl") return OutputFormat::kStl;
+  if (ext == "off") return OutputFormat::kOff;
+  return OutputFormat::kUnknown;
+}
+
+int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std::string* out,
+                     std::string* err) {
+  CliOptions& o = *options;
+  SetDefaultParams(&o.params);
+  o.params.runWithDialog = 0;
+
+  CLI::App app{
+      "isoweaver " ISOWEAVER_VERSION_TEXT
+      ": meshes the implicit surface f(x, y, z) = 0 inside an area box and writes the "
+      "triangle mesh.",
+      "isoweaver"};
+  app.set_version_flag("--version", ISOWEAVER_VERSION_TEXT, "Print the version and exit");
+  app.footer(kFooter);
+  app.get_formatter()->column_width(34);
+
+  auto* function_group = app.add_option_group("Function", "the input f; default: --surface torus");
+  auto* expr = function_group->add_option("-e,--expr", o.expr,
+                                          "Formula in x, y, z: + - * / ^, sin cos tan asin acos "
+                                          "atan atan2 sinh cosh tanh exp ln log log10 sqrt abs "
+                                          "sign min max pow ... e.g. \"1 - x^2 - y^2 - z^2\"");
+  auto* surface = function_group->add_option("-s,--surface", o.surface,
+                                             "A surface of the built-in catalog (--list-surfaces)");
+  auto* library = function_group->add_option(
+      "--function-library", o.library,
+      "Shared library with a function double NAME(double x, double y, double z); its code runs "
+      "in this process");
+  auto* symbol = function_group->add_option("--symbol", o.symbol,
+                                            "Name of the function in --function-library");
+  expr->excludes(surface)->excludes(library);
+  surface->excludes(library);
+  library->needs(symbol);
+  symbol->needs(library);
+  function_group->add_flag("--list-surfaces", o.listSurfaces,
+                           "List the catalog with formulas and suggested areas, then exit");
+
+  std::string method = "2";
+  std::vector<double> area = {o.params.xMin, o.params.xMax, o.params.yMin,
+                              o.params.yMax, o.params.zMin, o.params.zMax};
+  std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds, threads = o.params.threads,
+               divisions = o.params.angleDivisions;
+  auto* params = app.add_option_group("Parameters", "the parameter block; defaults whatever f is");
+  params->add_option("-m,--method", method,
+                     "0 random (Random search), 1 numeric (Numeric method), 2 exhaustive "
+                     "(Exhaustive search), 3 marching (Marching triangles)")
+      ->capture_default_str();
+  params->add_option("-n,--cubes", cubes, "N (cubes): cubes across the x extent of the area")
+      ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
+      ->capture_default_str();
+  params->add_option("-b,--bounds", bounds, "Bounds: largest cube index of methods 0 and 1")
+      ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
+      ->capture_default_str();
+  params->add_option("-t,--threads", threads,
+                     "Threads of the exhaustive search (at most cubes - 2)")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{100}))
+      ->capture_default_str();
+  params->add_option("-a,--area", area, "Area box: xmin xmax ymin ymax zmin zmax")
+      ->expected(6)
+      ->capture_default_str();
+  params->add_option("--angle-divisions", divisions,
+                     "Number of angle divisions: classes of the angle histogram")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{180}))
+      ->capture_default_str();
+
+  auto* outputs = app.add_option_group("Output");
+  outputs->add_option("-o,--output", o.outputs, "Write the mesh to FILE (.tri .obj .ply .stl .off)")
+      ->type_name("FILE");
+  outputs->add_flag("--outward", o.outward,
+                    "Write .obj .ply .stl .off counter-clockwise seen from where the normals point (outside)");
+  outputs->add_option("--report", o.report, "Write the run report to FILE.rsl")->type_name("FILE");
+  outputs->add_option("--histogram", o.histogram, "Write the angle histogram to FILE.hist")
+      ->type_name("FILE");
+  outputs->add_flag("--quality", o.quality, "Print the four approximation-quality lines");
+  outputs->add_flag("-q,--quiet", o.quiet, "No progress line and no report on the terminal");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    *out = app.help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    *out = app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    *out = std::string(ISOWEAVER_VERSION_TEXT) + "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    *err = std::string("isoweaver: ") + e.what() + "\nRun isoweaver --help for the options.\n";
+    return 2;
+  }
+
+  auto usage = [&](const std::string& text) {
+    *err = "isoweaver: " + text + "\nRun isoweaver --help for the options.\n";
+    return 2;
+  };
+
+  if (o.listSurfaces) {
+    *out = ListSurfaces();
+    return 0;
+  }
+
+  const int m = ParseMethod(method);
+  if (m < 0)
+    return usage("--method: unknown method \"" + method +
+                 "\"; use 0 ... 3 or random, numeric, exhaustive, marching");
+  o.params.method = m;
+  o.params.cubeCount = static_cast<std::uint32_t>(cubes);
+  o.params.bounds = static_cast<std::int32_t>(bounds);
+  o.params.threads = static_cast<std::int32_t>(threads);
+  o.params.angleDivisions = static_cast<std::int32_t>(divisions);
+
+  static const char* const kAxes[3] = {"x", "y", "z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double low = area[2 * axis], high = area[2 * axis + 1];
+    if (!std::isfinite(low) || !std::isfinite(high))
+      return usage(std::string("--area: the ") + kAxes[axis] + " bounds must be finite numbers");
+    // An empty or reversed box gives no grid (or a negative cube size) to mesh.
+    if (!(low < high)) {
+      std::ostringstream text;
+      text << "--area: " << kAxes[axis] << "min " << low << " must be below " << kAxes[axis]
+           << "max " << high;
+      return usage(text.str());
+    }
+  }
+  o.params.xMin = area[0];
+  o.params.xMax = area[1];
+  o.params.yMin = area[2];
+  o.params.yMax = area[3];
+  o.params.zMin = area[4];
+  o.params.zMax = area[5];
+
+  if (!o.surface.empty() && !FindSurface(o.surface))
+    return usage("--surface: unknown surface \"" + o.surface + "\"; --list-surfaces lists them");
+  for (const std::string& path : o.outputs)
+    if (FormatOfPath(path) == OutputFormat::kUnknown)
+      return usage("-o " + path + ": unknown format; use a name ending in .tri, .obj, .ply, "
+                   ".stl or .off");
+  return -1;
+}
+
+}  // namespace iw::cli

@@ -1,0 +1,48 @@
+// The command line of isoweaver: the function, every field of the parameter
+// block, the outputs and the display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module/isoweaver.h"
+
+namespace iw::cli {
+
+struct CliOptions {
+  // The function: at most one of expr, surface, library (with symbol). None:
+  // the default surface of the catalog.
+  std::string expr;
+  std::string surface;
+  std::string library;
+  std::string symbol;
+  bool listSurfaces = false;
+
+  // The parameter block, with the block's defaults; runWithDialog is always 0.
+  ParamBlock params{};
+
+  std::vector<std::string> outputs;  // -o, any number, format by extension
+  bool outward = false;
+  std::string report;     // --report FILE.rsl
+  std::string histogram;  // --histogram FILE.hist
+  bool quality = false;
+  bool quiet = false;
+};
+
+// The method named by text: 0 ... 3 or a name ("random", "numeric",
+// "exhaustive", "marching", also the dialog's captions in any case); -1 if none.
+int ParseMethod(const std::string& text);
+
+// Output formats, chosen by the file's extension (any case).
+enum class OutputFormat { kUnknown, kTri, kObj, kPly, kStl, kOff };
+OutputFormat FormatOfPath(const std::string& path);
+
+// Parses the command line into *options. Returns -1 when the command should go
+// on and run; otherwise the exit status (0 after --help, --version or
+// --list-surfaces, 2 for a usage error), with the text for standard output in
+// *out and for standard error in *err.
+int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std::string* out,
+                     std::string* err);
+
+}  // namespace iw::cli

@@ -1,0 +1,238 @@
+#include "tools/isoweaver/isoweaver_app.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/angle_histogram.h"
+#include "analysis/export_obj.h"
+#include "analysis/export_off.h"
+#include "analysis/export_ply.h"
+#include "analysis/export_stl.h"
+#include "analysis/histogram_file.h"
+#include "analysis/mesh_view.h"
+#include "analysis/quality_trace.h"
+#include "analysis/report_lines.h"
+#include "analysis/result_file.h"
+#include "analysis/triangle_file.h"
+#include "cubes/cube_process.h"
+#include "marching/mt_release.h"
+#include "module/run_state.h"
+#include "tools/isoweaver/cli_options.h"
+#include "tools/isoweaver/formula_function.h"
+#include "tools/isoweaver/interrupt_handler.h"
+#include "tools/isoweaver/library_function.h"
+#include "tools/isoweaver/method_run.h"
+#include "tools/isoweaver/output_file.h"
+#include "tools/isoweaver/progress_display.h"
+#include "tools/isoweaver/surface_catalog.h"
+#include "tools/isoweaver/winding.h"
+
+namespace iw::cli {
+namespace {
+
+inline constexpr const char* kStoppedLine = "Stopped by the user: the mesh is partial.";
+
+struct Function {
+  ImplicitFunction function = nullptr;
+  std::string text;  // the report's function line
+};
+
+// Chooses the function of the options; 0, or the exit status with the message
+// already printed.
+int ResolveFunction(const CliOptions& o, Function* f) {
+  if (!o.library.empty()) {
+    std::string error;
+    f->function = LoadLibraryFunction(o.library, o.symbol, &error);
+    if (!f->function) {
+      std::fprintf(stderr, "isoweaver: --function-library: %s\n", error.c_str());
+      return 2;
+    }
+    f->text = o.symbol + " from " + o.library;
+    return 0;
+  }
+  if (!o.surface.empty() || o.expr.empty()) {
+    const CatalogSurface* s = FindSurface(o.surface.empty() ? kDefaultSurface : o.surface);
+    f->function = s->function;
+    f->text = std::string(s->name) + ": " + s->formula;
+    return 0;
+  }
+  FormulaError error;
+  if (!CheckFormula(o.expr, &error)) {
+    std::fprintf(stderr, "isoweaver: --expr: %s", DescribeFormulaError(o.expr, error).c_str());
+    return 2;
+  }
+  SetActiveFormula(o.expr);
+  f->function = FormulaFunction;
+  f->text = o.expr;
+  return 0;
+}
+
+// Writes one mesh file; false with the message printed.
+bool WriteMeshFile(const std::string& path, const MeshView& mesh, bool reverse) {
+  std::string why;
+  const OutputFormat format = FormatOfPath(path);
+  const bool ok = WriteFileReplacing(
+      path,
+      [&](const std::string& temp) {
+        errno = 0;
+        switch (format) {
+          case OutputFormat::kTri:
+            return WriteTriangleFile(temp.c_str(), &mesh, nullptr, nullptr) == kSaveDone;
+          case OutputFormat::kObj:
+            return WriteObjFile(temp.c_str(), mesh, reverse) == kSaveDone;
+          case OutputFormat::kPly:
+            return WritePlyFile(temp.c_str(), mesh, reverse) == kSaveDone;
+          case OutputFormat::kStl:
+            return WriteStlFile(temp.c_str(), mesh, reverse) == kSaveDone;
+          case OutputFormat::kOff:
+            return WriteOffFile(temp.c_str(), mesh, reverse) == kSaveDone;
+          case OutputFormat::kUnknown:
+            break;
+        }
+        return false;
+      },
+      &why);
+  if (!ok) std::fprintf(stderr, "isoweaver: %s not written: %s\n", path.c_str(), why.c_str());
+  return ok;
+}
+
+bool WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::string why;
+  const bool ok = WriteFileReplacing(
+      path,
+      [&](const std::string& temp) {
+        errno = 0;
+        return WriteResultFile(temp.c_str(), lines) == kSaveDone;
+      },
+      &why);
+  if (!ok) std::fprintf(stderr, "isoweaver: %s not written: %s\n", path.c_str(), why.c_str());
+  return ok;
+}
+
+bool WriteHistogram(const std::string& path, const MeshView& mesh, std::int32_t bins) {
+  AngleHistogram* histogram = MakeAngleHistogram(bins);
+  if (!histogram) {
+    std::fprintf(stderr, "isoweaver: %s not written: out of memory\n", path.c_str());
+    return false;
+  }
+  CountTriangleAngles(mesh, histogram);
+  std::string why;
+  const bool ok = WriteFileReplacing(
+      path,
+      [&](const std::string& temp) {
+        errno = 0;
+        return WriteHistogramFile(temp.c_str(), *histogram) == kSaveDone;
+      },
+      &why);
+  ReleaseAngleHistogram(histogram);
+  if (!ok) std::fprintf(stderr, "isoweaver: %s not written: %s\n", path.c_str(), why.c_str());
+  return ok;
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void ReleaseRun(RunState* run) {
+  ResetResults(run);
+  ReleaseSearchTables(run);
+  DeleteCubeProcess(run);
+  if (run->mesh) {
+    DeleteMtMesh(run->mesh);
+    run->mesh = nullptr;
+  }
+}
+
+}  // namespace
+
+int RunIsoweaver(int argc, const char* const* argv) {
+  CliOptions options;
+  std::string out, err;
+  const int parsed = ParseCommandLine(argc, argv, &options, &out, &err);
+  if (parsed >= 0) {
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return parsed;
+  }
+  if (!MethodAvailable(options.params.method)) {
+    std::fprintf(stderr, "isoweaver: --method %d is not available in this build\n",
+                 options.params.method);
+    return 2;
+  }
+
+  Function function;
+  if (const int status = ResolveFunction(options, &function)) return status;
+
+  // Refuse a run whose files could not be written anyway.
+  std::vector<std::string> files = options.outputs;
+  if (!options.report.empty()) files.push_back(options.report);
+  if (!options.histogram.empty()) files.push_back(options.histogram);
+  for (const std::string& path : files) {
+    const std::string problem = CheckWritable(path);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "isoweaver: %s cannot be written: %s\n", path.c_str(),
+                   problem.c_str());
+      return 3;
+    }
+  }
+
+  ParamBlock params = options.params;
+  params.function = function.function;
+  RunState run;
+  run.params = &params;
+
+  ProgressDisplay display(stderr, !options.quiet && isatty(STDERR_FILENO),
+                          params.method == 2);
+  InstallInterruptHandler();
+  const MethodRunResult result = RunMethod(&run, &display, InterruptReceived);
+  display.Finish();
+
+  RunReportInput report;
+  report.status = result.status;
+  report.methodText = ReportMethodText(params.method);
+  report.functionText = function.text.c_str();
+  report.params = &params;
+  report.runTimeMs = result.runTimeMs;
+  RunMeshCounts(&run, &report.triangleCount, &report.vertexCount);
+  std::vector<std::string> lines = RunReportLines(report);
+  if (result.status == kRunStatusStopped) lines.push_back(kStoppedLine);
+
+  MeshView mesh;
+  const bool haveMesh = result.status != kRunStatusNoStartPoint && IsResultEmpty(&run) == 0 &&
+                        SelectRunMesh(&run, &mesh);
+  if (haveMesh && options.quality) {
+    const std::vector<std::string> quality = QualityTraceLines(TraceQuality(mesh));
+    lines.insert(lines.end(), quality.begin(), quality.end());
+  }
+  if (!options.quiet) PrintLines(lines);
+
+  bool written = true;
+  if (!options.report.empty()) written = WriteReportFile(options.report, lines) && written;
+
+  int status = 0;
+  if (result.status == kRunStatusNoStartPoint) {
+    std::fprintf(stderr, "Start point not found.\n");
+    status = 1;
+  } else if (!haveMesh) {
+    std::fprintf(stderr, "No data generated.\n");
+    status = 1;
+  } else {
+    const bool reverse = options.outward && WindingOpposesNormals(mesh);
+    for (const std::string& path : options.outputs)
+      written = WriteMeshFile(path, mesh, reverse) && written;
+    if (!options.histogram.empty())
+      written = WriteHistogram(options.histogram, mesh, params.angleDivisions) && written;
+  }
+  RestoreInterruptHandler();
+  ReleaseRun(&run);
+  if (status == 0 && !written) status = 3;
+  return status;
+}
+
+}  // namespace iw::cli
