@@ -1,10 +1,13 @@
 // The run entry: runs the chosen method on the input function and hands the mesh
 // to the host as a one-item list holding a triangle net.
 #include <cstdint>
+#include <memory>
 
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
+#include "dialog/info_dialog.h"
+#include "dialog/main_dialog.h"
 #include "marching/mt_release.h"
 #include "module/isoweaver.h"
 #include "module/params.h"
@@ -12,6 +15,7 @@
 #include "module/triangle_net.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 
 namespace iw {
 namespace {
@@ -82,7 +86,8 @@ DataList* MakeOutput(RunState* run) {
 
 DataList* RunEntry(SetupData* setup, DataList* input) {
   RunState run;
-  // The Info window opens here, once the dialog layer provides it.
+  // Shown for the whole call; the user may close it first, so it is tracked.
+  const DialogTracker info = OpenInfoWindow();
   ParamBlock defaults;
   if (setup != nullptr && setup->params != nullptr) {
     run.params = setup->params;
@@ -93,18 +98,40 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
   ParamBlock* pb = run.params;
   pb->function = InputFunction(input);
 
-  // The main dialog's branch (ParamBlock.runWithDialog != 0) goes here. Until the
-  // dialog exists, every call takes the direct run below.
+  // The main dialog in run mode. It owns the blocks its OK and Start collect
+  // (RunState.params may be one of them), so it lives to the end of the call.
+  std::unique_ptr<MainDialog> dialog;
+  bool dialogRun = false;
+  if (pb->runWithDialog != 0) {
+    dialog = std::make_unique<MainDialog>();
+    dialog->m_runState = &run;
+    dialog->m_runMode = 1;
+    dialog->m_aboutText = ISOWEAVER_ENTRY(_HELP_FUNC)();
+    if (dialog->DoModal() == kIdCancel) {  // its cancel has reset the results
+      CloseInfoWindow(info);
+      ReleaseRun(&run);
+      return nullptr;
+    }
+    pb = run.params;
+    // A working record left by a run in the dialog is the output; otherwise
+    // (no run, or each run found no start point) the direct run follows.
+    dialogRun = run.cube != nullptr || run.mesh != nullptr;
+  }
 
-  // Direct run.
-  pb->function = InputFunction(input);
-  if (input != nullptr && input->items != nullptr) input->items[0].reservedC = 0;
-  std::int32_t launched = 0;
-  if (pb->function != nullptr) launched = LaunchMethod(&run);
-  if (launched == -1) {
-    ShowMessageBox(kNoStartPoint, nullptr, kMessageBoxExclamation);
-    ReleaseRun(&run);
-    return nullptr;
+  if (dialogRun) {
+    CloseInfoWindow(info);
+  } else {
+    // Direct run.
+    pb->function = InputFunction(input);
+    if (input != nullptr && input->items != nullptr) input->items[0].reservedC = 0;
+    std::int32_t launched = 0;
+    if (pb->function != nullptr) launched = LaunchMethod(&run);
+    CloseInfoWindow(info);
+    if (launched == -1) {
+      ShowMessageBox(kNoStartPoint, nullptr, kMessageBoxExclamation);
+      ReleaseRun(&run);
+      return nullptr;
+    }
   }
 
   DataList* output = nullptr;
@@ -124,6 +151,7 @@ extern "C" {
 ISOWEAVER_API DataList* ISOWEAVER_CALL ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)(SetupData* setup,
                                                                           DataList* input,
                                                                           void* /*state*/) {
+  iw::ModuleStateScope moduleState;
   try {
     return iw::RunEntry(setup, input);
   } catch (...) {
