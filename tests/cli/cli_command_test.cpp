@@ -88,6 +88,22 @@ class Command {
     }
   }
   void Interrupt() { kill(pid_, SIGINT); }
+  // Waits until the child catches SIGINT (its handler is in place, so the run
+  // has begun), then ms more milliseconds.
+  bool WaitForInterruptHandler(int ms) {
+    for (int tries = 0; tries < 3000; ++tries) {
+      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & 2u)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   Result Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -280,6 +296,48 @@ TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
 INSTANTIATE_TEST_SUITE_P(Methods, EveryMethod, ::testing::ValuesIn(kMethods),
                          [](const ::testing::TestParamInfo<int>& p) { return "Method" + std::to_string(p.param); });
 
+// The three ways to give the function make the same mesh: the formula, the
+// catalog's compiled surface and a function from a shared library.
+TEST(Command, FormulaCatalogAndLibraryGiveTheSameMesh) {
+  TempDir dir;
+  const std::vector<std::string> common = {"--method", "2", "--cubes", "30", "--threads", "1",
+                                           "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
+                                           "-q"};
+  const std::vector<std::vector<std::string>> functions = {
+      {"--expr", "4 - x^2 - y^2 - z^2"},
+      {"--surface", "sphere"},
+      {"--function-library", IW_TEST_FUNCTION_LIBRARY, "--symbol", "test_sphere"}};
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < functions.size(); ++i) {
+    std::vector<std::string> args = functions[i];
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), {"-o", dir / ("m" + std::to_string(i) + ".tri")});
+    const Result r = RunCommand(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    files.push_back(ReadFile(dir / ("m" + std::to_string(i) + ".tri")));
+  }
+  ASSERT_GT(files[0].size(), 1000u);
+  EXPECT_TRUE(files[1] == files[0]) << "the catalog's sphere differs from the formula's";
+  EXPECT_TRUE(files[2] == files[0]) << "the library's sphere differs from the formula's";
+}
+
+// --quality adds the four trace lines to the printed report and to the file.
+TEST(Command, QualityLinesFollowTheReport) {
+  TempDir dir;
+  const Result r = RunCommand(dir, {"--surface", "sphere", "--method", "2", "--cubes", "40",
+                                    "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
+                                    "--quality", "--report", dir / "q.rsl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 13u) << r.out;
+  const char* labels[4] = {"Total deviation:\t ", "Average deviation:\t ",
+                           "Relative deviation:\t ", "Surface area:\t "};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[9 + i].rfind(labels[i], 0), 0u) << lines[9 + i];
+  // The sphere of radius 2 has the area 16 pi.
+  EXPECT_NEAR(std::stod(lines[12].substr(std::strlen(labels[3]))), 16 * M_PI, 0.02 * 16 * M_PI);
+  EXPECT_EQ(ReadFile(dir / "q.rsl"), r.out);
+}
+
 // ---- Failures ---------------------------------------------------------------------
 
 TEST(Command, UsageErrorsAndTheirStatus) {
@@ -363,7 +421,7 @@ TEST(Command, InterruptKeepsThePartialMesh) {
   Command command(dir, {"--surface", "sphere", "--method", std::to_string(method), "--cubes",
                         "3000", "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5",
                         "-2.5", "2.5", "-o", dir / "p.obj", "--report", dir / "p.rsl"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(command.WaitForInterruptHandler(700));
   command.Interrupt();
   const Result r = command.Wait();
   ASSERT_EQ(r.status, 0) << r.err;

@@ -27,6 +27,7 @@
 #include "tools/isoweaver/formula_function.h"
 #include "tools/isoweaver/library_function.h"
 #include "tools/isoweaver/output_file.h"
+#include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
 
 namespace iw::cli {
@@ -444,6 +445,25 @@ TEST(ReplacingWriter, ProblemsFoundBeforeWriting) {
   }
   EXPECT_EQ(CheckWritable(dir.path() + "/sub/mesh.obj"), "");
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sub"});
+}
+
+// ---- The progress line -----------------------------------------------------------------
+
+TEST(ProgressLine, PulseAndPercentage) {
+  struct Case {
+    ProgressState state;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{true, 50, 1200, 640, 2345, false}, "[#####     ]  50%  triangles 1200  vertices 640  2.3 s"},
+      {{true, 100, 7, 5, 999, true},
+       "[##########] 100%  triangles 7  vertices 5  0.9 s  stopping ..."},
+      {{true, 130, 0, 0, 0, false}, "[##########] 100%  triangles 0  vertices 0  0.0 s"},
+      {{false, 0, 1000, 502, 61000, false}, "[#         ]  triangles 1000  vertices 502  61.0 s"},
+      {{false, 100, 1, 2, 10, false}, "[         #]  triangles 1  vertices 2  0.0 s"},
+      {{false, 50, 1, 2, 10, false}, "[    #     ]  triangles 1  vertices 2  0.0 s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatProgressLine(c.state, 10), c.line);
 }
 
 // ---- Functions from a library ------------------------------------------------------------
