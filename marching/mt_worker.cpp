@@ -1,6 +1,8 @@
 #include "marching/mt_worker.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "cubes/cube_process.h"
 #include "cubes/start_search.h"
@@ -72,8 +74,9 @@ std::uint32_t RunMarchingTriangles(RunState* run, WindowHandle window, std::intp
     return static_cast<std::uint32_t>(-1);
   }
 
+  const std::int32_t budget = MtTriangleBudget(run->params, h);
   UpdateAllFrontAngles(mesh);
-  while (mesh->front->count > 2) {
+  while (mesh->front->count > 2 && mesh->triangleCount < budget) {
     if (StopRequested()) {
       ReleaseRunTables(mesh);
       return 0;
@@ -114,6 +117,16 @@ std::int32_t EndWithoutResult(RunState* run, WindowHandle window) {
 }
 
 }  // namespace
+
+std::int32_t MtTriangleBudget(const ParamBlock* params, double edgeLength) {
+  const double a = 2 * std::fabs(params->xMax - params->xMin);
+  const double b = 2 * std::fabs(params->yMax - params->yMin);
+  const double c = 2 * std::fabs(params->zMax - params->zMin);
+  const double budget = 8 * 2 * (a * b + b * c + c * a) / (edgeLength * edgeLength);
+  // Also for a budget that is not a number (a degenerate edge length).
+  if (!(budget < 2147483647.0)) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(budget);
+}
 
 std::uint32_t MtWorker(void* argument) {
   auto* record = static_cast<MtWorkerRecord*>(argument);

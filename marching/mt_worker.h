@@ -39,4 +39,11 @@ std::int32_t StartMarchingTriangles(RunState* run, WindowHandle window, Thread**
 // the run ends without a result (stores emptied, WM_WORKER_DONE with 0).
 std::uint32_t MtWorker(void* argument);
 
+// The most triangles a run makes before it ends with what it has: 8 * A / h^2,
+// with A the surface area of the doubled area box and h the edge length (about
+// three times that area in triangles of edge h), at most INT32_MAX. A front that
+// keeps growing over a surface it has already covered (a front that never closes)
+// would otherwise grow until memory runs out.
+std::int32_t MtTriangleBudget(const ParamBlock* params, double edgeLength);
+
 }  // namespace iw

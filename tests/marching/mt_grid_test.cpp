@@ -66,7 +66,10 @@ class FrontRingTest : public ::testing::Test {
     ASSERT_EQ(SetUpMtMesh(&run_), 0);
     mesh_ = run_.mesh;
   }
-  void TearDown() override { DeleteMtMesh(run_.mesh); }
+  void TearDown() override {
+    DeleteMtMesh(run_.mesh);
+    run_.mesh = nullptr;
+  }
 
   std::int32_t AddVertex(double x, double y) {
     MtVertex v{};

@@ -47,7 +47,10 @@ class ProjectionTest : public ::testing::Test {
     params_ = testing::MakeParams(f, 160);
     ASSERT_EQ(SetUpMtMesh(&run_), 0);
   }
-  void TearDown() override { DeleteMtMesh(run_.mesh); }
+  void TearDown() override {
+    DeleteMtMesh(run_.mesh);
+    run_.mesh = nullptr;
+  }
   ParamBlock params_;
   RunState run_{&params_, nullptr, nullptr};
 };
