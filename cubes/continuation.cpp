@@ -100,23 +100,61 @@ std::int32_t FindStartProbes(RunState* rs, SignProbe* p, SignProbe* n) {
   return found;
 }
 
-// Places the first cube, the one holding the start point, on the stack. False
-// when memory ran out.
+bool Straddles(const CubeRecord* cube) {
+  std::int32_t positive = 0;
+  for (const CornerRecord* corner : cube->corners)
+    if (corner->value > 0.0) ++positive;
+  return positive != 0 && positive != 8;
+}
+
+// A cube record for (i, j, k) with its eight corners; null when memory ran out.
+CubeRecord* NewFilledCube(RunState* rs, std::int32_t i, std::int32_t j, std::int32_t k) {
+  CubeProcess* cp = rs->cube;
+  CubeRecord* cube = ArenaNewCube(cp->arena);
+  if (cube == nullptr) {
+    cp->memoryFailed = 1;
+    return nullptr;
+  }
+  cube->i = i;
+  cube->j = j;
+  cube->k = k;
+  cube->next = nullptr;
+  for (CornerRecord*& corner : cube->corners) corner = nullptr;
+  if (!FillCorners(rs, cube)) {
+    ArenaFreeCube(cp->arena, cube);
+    return nullptr;
+  }
+  return cube;
+}
+
+// Places the first cube, the one holding the start point, on the stack. The
+// start point lies within the bisection's tolerance of the surface, which can
+// put it just across a grid plane from where the surface crosses (near a point
+// where the surface touches the plane). When the cube holding it has no sign
+// change, the nearest of its 26 neighbours that has one is taken instead, so a
+// found start point always leads to a mesh. False when memory ran out.
 bool PushFirstCube(RunState* rs) {
   CubeProcess* cp = rs->cube;
   const ParamBlock* pb = rs->params;
-  CubeRecord* first = ArenaNewCube(cp->arena);
-  if (first == nullptr) {
-    cp->memoryFailed = 1;
-    return false;
+  const std::int32_t i = TruncateToInt32((cp->start[0] - pb->xMin) / cp->cubeSize);
+  const std::int32_t j = TruncateToInt32((cp->start[1] - pb->yMin) / cp->cubeSize);
+  const std::int32_t k = TruncateToInt32((cp->start[2] - pb->zMin) / cp->cubeSize);
+  CubeRecord* first = NewFilledCube(rs, i, j, k);
+  if (first == nullptr) return false;
+  for (std::int32_t reach = 1; reach <= 3 && !Straddles(first); ++reach) {
+    for (std::int32_t n = 0; n < 27; ++n) {
+      const std::int32_t di = n / 9 - 1, dj = (n / 3) % 3 - 1, dk = n % 3 - 1;
+      if ((di != 0) + (dj != 0) + (dk != 0) != reach) continue;
+      CubeRecord* other = NewFilledCube(rs, Step(i, di), Step(j, dj), Step(k, dk));
+      if (other == nullptr) return false;
+      if (Straddles(other)) {
+        first = other;
+        break;
+      }
+      ArenaFreeCube(cp->arena, other);
+    }
   }
-  first->i = TruncateToInt32((cp->start[0] - pb->xMin) / cp->cubeSize);
-  first->j = TruncateToInt32((cp->start[1] - pb->yMin) / cp->cubeSize);
-  first->k = TruncateToInt32((cp->start[2] - pb->zMin) / cp->cubeSize);
-  first->next = nullptr;
-  for (CornerRecord*& corner : first->corners) corner = nullptr;
   cp->cubeStack = first;
-  if (!FillCorners(rs, first)) return false;
   MarkCubeVisited(cp->visitedCubes, first->i, first->j, first->k);
   return cp->memoryFailed == 0;
 }

@@ -369,6 +369,27 @@ TEST(ContinuationTest, StopDuringTheStartSearchEndsTheRunWithoutResult) {
   }
 }
 
+TEST(ContinuationTest, StartPointAcrossAGridPlaneStillMeshesTheSphere) {
+  // These seeds make the numeric walk end next to (1, 0, 0), where the sphere
+  // touches the grid plane x = 1 (or y = 1): the start point lies within the tolerance of
+  // the surface but in the cube beyond the plane, whose corners are all outside.
+  for (std::uint32_t tick : {41u * 7919u, 138u * 7919u, 152u * 7919u}) {
+    SCOPED_TRACE(tick);
+    ClearStopRequest();
+    CubeRun r(Sphere, 1);
+    r.params.cubeCount = 640;
+    FixTickCountForTesting(tick);
+    ASSERT_EQ(r.Go(), 0);
+    const double s = r.cp().cubeSize;
+    EXPECT_GE(std::max(r.cp().start[0], r.cp().start[1]), -4 + 400 * s)
+        << "the start point is beyond the plane";
+    const MeshFacts facts = r.Facts();
+    EXPECT_EQ(facts.triangles, 240872);
+    EXPECT_EQ(facts.edgesNotShared, 0);
+    EXPECT_EQ(facts.Euler(), 2);
+  }
+}
+
 // ---- Hostile functions ----------------------------------------------------------
 
 double ISOWEAVER_CALL NaNEverywhere(double, double, double) {
@@ -432,10 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ContinuationMemoryTest, RunOutOfMemoryEndsWithoutAResult) {
   ClearStopRequest();
   // Limits that let the set-up pass and then fail at several points of the run
-  // (the tables alone take 8 MB; the whole run at 640 cubes about 20 MB more).
+  // (the tables alone take 8 MB; the whole run at 640 cubes about 50 MB more).
   const std::size_t tables = 16 + (2 * (std::size_t{1} << 18) + (std::size_t{1} << 19)) * sizeof(void*);
   for (std::size_t extra : {std::size_t{0}, std::size_t{100} << 10, std::size_t{1} << 20,
-                            std::size_t{4} << 20, std::size_t{10} << 20}) {
+                            std::size_t{10} << 20, std::size_t{40} << 20}) {
     SCOPED_TRACE(extra);
     CubeRun r(Sphere, 1);
     r.params.cubeCount = 640;
