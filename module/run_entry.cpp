@@ -9,6 +9,7 @@
 #include "dialog/info_dialog.h"
 #include "dialog/main_dialog.h"
 #include "marching/mt_release.h"
+#include "marching/mt_worker.h"
 #include "module/isoweaver.h"
 #include "module/params.h"
 #include "module/run_state.h"
@@ -34,6 +35,8 @@ std::int32_t LaunchMethod(RunState* run) {
     case ISOWEAVER_METHOD_EXHAUSTIVE:
       StartExhaustiveSearch(run, nullptr, nullptr);  // judged by the stores alone
       return 0;
+    case ISOWEAVER_METHOD_MARCHING_TRIANGLES:
+      return StartMarchingTriangles(run, nullptr, nullptr);
     default:
       return 0;
   }
