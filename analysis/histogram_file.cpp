@@ -24,10 +24,11 @@ std::int32_t WriteHistogramFile(const char* path, const AngleHistogram& histogra
   TextFileWriter file;
   if (!file.Open(path)) return kSaveFailed;
   file.Write("#Histogram cetnosti jednotlivych uhlu v triangulaci\n\n");
-  const float width = 180.0f / static_cast<float>(histogram.binCount);
+  volatile float width = 180.0f / static_cast<float>(histogram.binCount);  // single precision
   for (std::int32_t b = 0; b < histogram.binCount; ++b) {
-    const float lower = static_cast<float>(b) * width;
-    const float upper = static_cast<float>(b + 1) * width;
+    // Stored, so the products are rounded to single precision on every FPU.
+    volatile float lower = static_cast<float>(b) * width;
+    volatile float upper = static_cast<float>(b + 1) * width;
     char* out = file.Reserve(2 * FixedTextBound(1) + 2 + kIntTextMax + 1);
     out = WriteEdge(lower, out);
     *out++ = '-';
