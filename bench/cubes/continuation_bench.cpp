@@ -1,0 +1,118 @@
+// The cube continuation on the sphere and the torus: triangles per second,
+// evaluations of f per vertex and per triangle, the high-water mark of the
+// allocator, and the share of the run's time spent inside f.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include "cubes/continuation.h"
+#include "cubes/cube_process.h"
+#include "module/params.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Only the one worker thread calls f during a continuation run.
+long long g_calls = 0;
+std::size_t g_peak = 0;
+
+inline void Count() {
+  if ((++g_calls & 255) == 0) g_peak = std::max(g_peak, iw::MemBytesInUse());
+}
+
+double ISOWEAVER_CALL Sphere(double x, double y, double z) {
+  Count();
+  return 1.0 - (x * x + y * y + z * z);
+}
+
+double ISOWEAVER_CALL Torus(double x, double y, double z) {
+  Count();
+  const double q = std::sqrt(x * x + y * y) - 2.0;
+  return 0.49 - (q * q + z * z);
+}
+
+// The same arithmetic without the counting, for the time of f alone.
+double SphereBare(double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }
+double TorusBare(double x, double y, double z) {
+  const double q = std::sqrt(x * x + y * y) - 2.0;
+  return 0.49 - (q * q + z * z);
+}
+
+void RunContinuation(benchmark::State& state, ImplicitFunction f,
+                     double (*bare)(double, double, double)) {
+  const auto method = static_cast<std::int32_t>(state.range(0));
+  const auto cubes = static_cast<std::uint32_t>(state.range(1));
+  ParamBlock params;
+  iw::SetDefaultParams(&params);
+  params.function = f;
+  params.method = method;
+  params.cubeCount = cubes;
+  iw::FixTickCountForTesting(4711);
+
+  long long calls = 0;
+  std::int64_t triangles = 0, vertices = 0;
+  std::size_t peak = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    iw::RunState run;
+    run.params = &params;
+    g_calls = 0;
+    const std::size_t before = iw::MemBytesInUse();
+    g_peak = before;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::int32_t result = iw::StartCubeContinuation(&run, nullptr, nullptr);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (result != 0 || run.cube == nullptr) {
+      state.SkipWithError("no start point");
+      break;
+    }
+    calls += g_calls;
+    triangles += run.cube->triangleCount;
+    vertices += run.cube->vertexCount;
+    // After the run only the stores remain; the peak also held the tables.
+    peak = std::max({peak, g_peak, iw::MemBytesInUse()}) - before;
+    iw::ResetResults(&run);
+    iw::DeleteCubeProcess(&run);
+  }
+  iw::ReleaseTickCountForTesting();
+
+  // The time of the same number of evaluations of f alone, at points spread like
+  // the surface's (a shell of the grid), so the share of f is measured side by side.
+  const long long perRun = calls / std::max<long long>(1, state.iterations());
+  const double s = 8.0 / cubes;
+  volatile double sink = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  double acc = 0;
+  for (long long n = 0; n < perRun; ++n) {
+    const double x = -1.0 + s * static_cast<double>(n % 257);
+    const double y = -1.0 + s * static_cast<double>((n / 257) % 263);
+    acc += bare(x, y, 0.5 * s * static_cast<double>(n & 7));
+  }
+  sink = acc;
+  (void)sink;
+  const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double runSeconds = seconds / std::max<double>(1, static_cast<double>(state.iterations()));
+
+  state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles) / seconds);
+  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+  state.counters["f/vertex"] = static_cast<double>(calls) / static_cast<double>(vertices);
+  state.counters["f/triangle"] = static_cast<double>(calls) / static_cast<double>(triangles);
+  state.counters["peakMB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["f share"] = fSeconds / runSeconds;
+}
+
+void BM_ContinuationSphere(benchmark::State& state) { RunContinuation(state, Sphere, SphereBare); }
+void BM_ContinuationTorus(benchmark::State& state) { RunContinuation(state, Torus, TorusBare); }
+
+// Arguments: method (0 random search, 1 numeric method), cubeCount.
+#define CUBE_ARGS ArgsProduct({{0, 1}, {160, 320, 640}})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_ContinuationSphere)->CUBE_ARGS;
+BENCHMARK(BM_ContinuationTorus)->CUBE_ARGS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
