@@ -375,15 +375,31 @@ TEST(Command, UsageErrorsAndTheirStatus) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+// Positive everywhere: no start point or seed for methods 0, 1 and 3, no
+// crossing edge for method 2. Status 1 with the module's message; the report
+// file is written, the mesh file is not.
 TEST(Command, NoMeshIsStatusOne) {
-  TempDir dir;
-  // Positive everywhere: no start point for the continuation, nothing scanned.
-  const Result none = RunCommand(dir, {"--expr", "1 + x^2", "--method", "2", "--cubes", "20", "-o",
-                                dir / "m.obj", "--report", dir / "m.rsl"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "No data generated.\n");
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.rsl"});  // the report, not the mesh
-  EXPECT_EQ(ReadFile(dir / "m.rsl"), none.out);
+  for (const int method : kMethods) {
+    SCOPED_TRACE(method);
+    TempDir dir;
+    const Result none = RunCommand(dir, {"--expr", "1 + x^2", "--method", std::to_string(method),
+                                         "--cubes", "20", "-o", dir / "m.obj", "--report",
+                                         dir / "m.rsl"});
+    EXPECT_EQ(none.status, 1);
+    const std::vector<std::string> report = Lines(none.out);
+    if (method == 2) {
+      EXPECT_EQ(none.err, "No data generated.\n");
+      ASSERT_EQ(report.size(), 9u);
+      EXPECT_EQ(report[6], "Triangles:\t 0");
+    } else {
+      EXPECT_EQ(none.err, "Start point not found.\n");
+      ASSERT_EQ(report.size(), 7u);
+      EXPECT_EQ(report[6], "Start point not found.");
+    }
+    EXPECT_EQ(report[2], "Function:\t 1 + x^2");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.rsl"});
+    EXPECT_EQ(ReadFile(dir / "m.rsl"), none.out);
+  }
 }
 
 TEST(Command, VersionAndHelp) {

@@ -19,7 +19,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
-const char* kFooter = R"(Formats (-o, chosen by the extension; -o may be given more than once):
+const char* kFooter = R"(Without -o the mesh is made and reported, but not written.
+Formats (-o, chosen by the extension; -o may be given more than once):
   .tri  the module's triangle file: counts, 0-based index triples, positions, normals
   .obj  Wavefront OBJ: v, vn and f a//a b//b c//c lines, 1-based indices
   .ply  binary little-endian PLY: float x y z nx ny nz, int32 index triples
@@ -98,8 +99,8 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
                                              "A surface of the built-in catalog (--list-surfaces)");
   auto* library = function_group->add_option(
       "--function-library", o.library,
-      "Shared library with a function double NAME(double x, double y, double z); its code runs "
-      "in this process");
+      "Shared library with a C function double NAME(double x, double y, double z) (extern \"C\" "
+      "in C++); it must allow calls from several threads, and its code runs in this process");
   auto* symbol = function_group->add_option("--symbol", o.symbol,
                                             "Name of the function in --function-library");
   expr->excludes(surface)->excludes(library);

@@ -210,17 +210,16 @@ int RunIsoweaver(int argc, const char* const* argv) {
     const std::vector<std::string> quality = QualityTraceLines(TraceQuality(mesh));
     lines.insert(lines.end(), quality.begin(), quality.end());
   }
-  if (!options.quiet) PrintLines(lines);
-
   bool written = true;
   if (!options.report.empty()) written = WriteReportFile(options.report, lines) && written;
 
   int status = 0;
+  const char* failure = nullptr;
   if (result.status == kRunStatusNoStartPoint) {
-    std::fprintf(stderr, "Start point not found.\n");
+    failure = "Start point not found.";
     status = 1;
   } else if (!haveMesh) {
-    std::fprintf(stderr, "No data generated.\n");
+    failure = "No data generated.";
     status = 1;
   } else {
     const bool reverse = options.outward && WindingOpposesNormals(mesh);
@@ -229,6 +228,10 @@ int RunIsoweaver(int argc, const char* const* argv) {
     if (!options.histogram.empty())
       written = WriteHistogram(options.histogram, mesh, params.angleDivisions) && written;
   }
+  // The report comes last, after every file is in place: a reader that closes
+  // the pipe early cannot cost a file.
+  if (!options.quiet) PrintLines(lines);
+  if (failure) std::fprintf(stderr, "%s\n", failure);
   RestoreInterruptHandler();
   ReleaseRun(&run);
   if (status == 0 && !written) status = 3;
