@@ -118,19 +118,19 @@ TEST(ExhaustiveResult, ScansTheCubesOfIndicesOneToNMinusTwoAlongX) {
       maxX = std::max(maxX, cp->vertices[v].x);
       minZ = std::min(minZ, cp->vertices[v].z);
     }
-    EXPECT_EQ(minX, lowestX);
-    EXPECT_EQ(maxX, highestX);
-    EXPECT_EQ(minZ, lowestZ);
+    // Within a few units in the last place: the test may compute positions in
+    // another floating-point precision than the workers' threads.
+    EXPECT_DOUBLE_EQ(minX, lowestX);
+    EXPECT_DOUBLE_EQ(maxX, highestX);
+    EXPECT_DOUBLE_EQ(minZ, lowestZ);
     ExpectTablesReleased(t.run);
   }
 }
 
-// Corner rows at y0 = yMin + 7 s get the value 0 exactly.
-double g_zeroRow = 0.0;
-double ISOWEAVER_CALL TouchingRow(double, double y, double) {
-  return (y - g_zeroRow) * (y - g_zeroRow);  // >= 0, exactly 0 on the row
-}
-double ISOWEAVER_CALL PlaneThroughRow(double, double y, double) { return y - g_zeroRow; }
+// With yMin = -2 s the corner row j = 2 lies at y = -2 s + 2 s = 0 exactly, in
+// any floating-point precision.
+double ISOWEAVER_CALL TouchingRow(double, double y, double) { return y * y; }
+double ISOWEAVER_CALL PlaneThroughRow(double, double y, double) { return y; }
 
 TEST(ExhaustiveResult, ACornerValueOfZeroMakesNoCrossing) {
   // Cubes with corners that are positive or exactly 0 have polygons in the
@@ -144,7 +144,7 @@ TEST(ExhaustiveResult, ACornerValueOfZeroMakesNoCrossing) {
     SCOPED_TRACE(c.name);
     TestRun t(c.function, 20, 3);
     const double s = (t.params.xMax - t.params.xMin) / 20.0 + 1e-10;
-    g_zeroRow = t.params.yMin + 7.0 * s;
+    t.params.yMin = -2.0 * s;
     StartExhaustiveSearch(&t.run, nullptr, nullptr);
     EXPECT_EQ(t.run.cube->cubeSize, s);
     EXPECT_EQ(t.vertexCount(), 0);
