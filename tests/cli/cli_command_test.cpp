@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -65,13 +66,23 @@ struct Result {
 // A running isoweaver; its standard output and error go to files of dir.
 class Command {
  public:
-  Command(const TempDir& dir, std::vector<std::string> args, long fileSizeLimit = -1)
+  // With onTerminal, standard error is a pseudo-terminal whose output the test
+  // collects (the command then shows its progress line).
+  Command(const TempDir& dir, std::vector<std::string> args, long fileSizeLimit = -1,
+          bool onTerminal = false)
       : outPath_(dir / "stdout.txt"), errPath_(dir / "stderr.txt") {
     args.insert(args.begin(), IW_ISOWEAVER_PATH);
+    std::string terminal;
+    if (onTerminal) {
+      master_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+        terminal = ptsname(master_);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = terminal.empty() ? open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                       : open(terminal.c_str(), O_WRONLY | O_NOCTTY);
       dup2(out, 1);
       dup2(err, 2);
       if (fileSizeLimit >= 0) {
@@ -86,31 +97,44 @@ class Command {
       execv(argv[0], argv.data());
       _exit(127);
     }
-  }
-  void Interrupt() { kill(pid_, SIGINT); }
-  // Waits until the child catches SIGINT (its handler is in place, so the run
-  // has begun), then ms more milliseconds.
-  bool WaitForInterruptHandler(int ms) {
-    for (int tries = 0; tries < 3000; ++tries) {
-      std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-      std::string line;
-      while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & 2u)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-          return true;
+    if (master_ >= 0) {
+      reader_ = std::thread([this] {
+        char buffer[4096];
+        for (;;) {
+          const ssize_t n = read(master_, buffer, sizeof buffer);
+          if (n <= 0) break;  // EIO once the child has closed the terminal
+          std::lock_guard<std::mutex> guard(terminalMutex_);
+          terminalText_.append(buffer, static_cast<std::size_t>(n));
         }
+      });
+    }
+  }
+  // Waits up to timeoutMs until the terminal text matches pattern.
+  bool WaitForTerminal(const std::regex& pattern, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      {
+        std::lock_guard<std::mutex> guard(terminalMutex_);
+        if (std::regex_search(terminalText_, pattern)) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
+  void Interrupt() { kill(pid_, SIGINT); }
   Result Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadFile(outPath_);
-    r.err = ReadFile(errPath_);
+    if (master_ >= 0) {
+      reader_.join();
+      close(master_);
+      master_ = -1;
+      r.err = terminalText_;
+    } else {
+      r.err = ReadFile(errPath_);
+    }
     std::remove(outPath_.c_str());
     std::remove(errPath_.c_str());
     return r;
@@ -121,6 +145,10 @@ class Command {
  private:
   std::string outPath_, errPath_;
   pid_t pid_ = -1;
+  int master_ = -1;
+  std::thread reader_;
+  std::mutex terminalMutex_;
+  std::string terminalText_;
 };
 
 Result RunCommand(const TempDir& dir, std::vector<std::string> args, long fileSizeLimit = -1) {
@@ -429,19 +457,24 @@ TEST(Command, FailedWriteLeavesNothingHalfWritten) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.obj"});
 }
 
-// Ctrl-C during a long run: the workers stop, the partial mesh is written and
-// the report says so.
+// Ctrl-C during a long run, on a terminal: the progress line shows live counts;
+// once it shows triangles the test sends SIGINT. The workers stop, the partial
+// mesh is written, the status is 0 and the report says the mesh is partial.
 TEST(Command, InterruptKeepsThePartialMesh) {
   TempDir dir;
   const int method = kMethods[0];
-  Command command(dir, {"--surface", "sphere", "--method", std::to_string(method), "--cubes",
-                        "3000", "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5",
-                        "-2.5", "2.5", "-o", dir / "p.obj", "--report", dir / "p.rsl"});
-  ASSERT_TRUE(command.WaitForInterruptHandler(700));
+  Command command(dir,
+                  {"--surface", "sphere", "--method", std::to_string(method), "--cubes", "3000",
+                   "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
+                   "-o", dir / "p.obj", "--report", dir / "p.rsl"},
+                  -1, /*onTerminal=*/true);
+  ASSERT_TRUE(command.WaitForTerminal(
+      std::regex("\\]  triangles [1-9][0-9]*  vertices [1-9][0-9]*  [0-9]+\\.[0-9] s"), 60000));
   command.Interrupt();
   const Result r = command.Wait();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Stopping"), std::string::npos);
+  EXPECT_NE(r.err.find("Stopping: the mesh made so far is kept"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.rfind("\r\033[K"), std::string::npos);  // the progress line is cleared
   const std::vector<std::string> report = Lines(r.out);
   ASSERT_EQ(report.size(), 10u) << r.out;
   EXPECT_EQ(report[9], "Stopped by the user: the mesh is partial.");
@@ -453,6 +486,27 @@ TEST(Command, InterruptKeepsThePartialMesh) {
   // A sphere at 3000 cubes has millions of triangles: the run was cut short.
   EXPECT_LT(mesh.triangles.size(), 2000000u);
   EXPECT_EQ(ReadFile(dir / "p.rsl"), r.out);
+}
+
+// A second Ctrl-C aborts at once (status 130), also while the files are being
+// written: no file is left under a requested name, and no temporary beside it.
+TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
+  TempDir dir;
+  std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(kMethods[0]),
+                                   "--cubes", "3000", "--bounds", "10000", "--area", "-2.5", "2.5",
+                                   "-2.5", "2.5", "-2.5", "2.5"};
+  for (const char* name : {"p.obj", "p.ply", "p.stl", "p.off", "p.tri"})
+    args.insert(args.end(), {"-o", dir / name});
+  Command command(dir, args, -1, /*onTerminal=*/true);
+  ASSERT_TRUE(command.WaitForTerminal(std::regex("triangles [1-9][0-9]{5,}  vertices"), 60000));
+  command.Interrupt();
+  ASSERT_TRUE(command.WaitForTerminal(std::regex("Stopping"), 60000));
+  command.Interrupt();
+  const Result r = command.Wait();
+  EXPECT_EQ(r.status, 130);
+  EXPECT_NE(r.err.find("Aborted."), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
 
 }  // namespace

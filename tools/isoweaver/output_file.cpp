@@ -1,6 +1,8 @@
 #include "tools/isoweaver/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,11 +50,19 @@ bool WriteFileReplacing(const std::string& path,
   const std::string problem = CheckWritable(path);
   if (!problem.empty()) return fail(problem);
 
+  // The temporary file is registered for removal by an aborting Ctrl-C before
+  // that signal can arrive.
   std::string temp = DirectoryOf(path) + "/." + BaseOf(path) + ".XXXXXX";
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
   const int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(std::strerror(errno));
+  const int made = errno;
+  if (fd >= 0) RegisterPendingFile(temp.c_str());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) return fail(std::strerror(made));
   close(fd);
-  RegisterPendingFile(temp.c_str());
 
   errno = 0;
   bool written = write(temp);

@@ -47,13 +47,14 @@ void ProgressDisplay::Counts(std::int64_t triangles, std::int64_t vertices) {
 
 void ProgressDisplay::Stopping() {
   state_.stopping = true;
-  drawn_ = false;  // show it at once
+  redrawNow_ = true;
 }
 
 void ProgressDisplay::Tick(std::uint32_t elapsedMs) {
   state_.elapsedMs = elapsedMs;
   if (!enabled_) return;
-  if (drawn_ && elapsedMs - lastDrawMs_ < 100) return;
+  if (drawn_ && !redrawNow_ && elapsedMs - lastDrawMs_ < 100) return;
+  redrawNow_ = false;
   lastDrawMs_ = elapsedMs;
   Draw();
 }

@@ -44,7 +44,8 @@ class ProgressDisplay {
   bool enabled_;
   ProgressState state_;
   std::uint32_t lastDrawMs_ = 0;
-  bool drawn_ = false;
+  bool drawn_ = false;      // a line is on the terminal
+  bool redrawNow_ = false;  // draw at the next Tick whatever the time
 };
 
 }  // namespace iw::cli
