@@ -236,27 +236,6 @@ TEST_F(RunEntryTest, RunThatRunsOutOfMemoryReturnsNoData) {
   }
 }
 
-TEST_F(RunEntryTest, OutputNetThatCannotBeMadeReturnsNoData) {
-  // Enough for the run (tables and stores), not for the net's copies as well.
-  ParamBlock direct = params_;
-  direct.function = Sphere;
-  RunState run;
-  run.params = &direct;
-  ASSERT_EQ(StartCubeContinuation(&run, nullptr, nullptr), 0);
-  const std::size_t stores = MemBytesInUse() - baseline_;
-  ResetResults(&run);
-  DeleteCubeProcess(&run);
-  SetMemLimitForTesting(baseline_ + 8 * (std::size_t{1} << 20) + 3 * stores / 2);
-  DataList* out = Run();
-  SetMemLimitForTesting(0);
-  if (out != nullptr) {
-    GTEST_SKIP() << "the limit left room for the net";
-  }
-  const auto boxes = TakeShownMessageBoxes();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "No data generated.");
-}
-
 TEST_F(RunEntryTest, ReleaseEntryAcceptsPartialLists) {
   EXPECT_EQ(ISOWEAVER_ENTRY(_FREE_DATA)(nullptr), 0);
   auto* list = static_cast<DataList*>(MemAlloc(sizeof(DataList)));
@@ -298,6 +277,21 @@ TEST(TriangleNetTest, OneTriangleNet) {
   EXPECT_EQ((std::vector<double>(net.normals[2], net.normals[2] + 3)), (std::vector<double>{1, 1, 1}));
   for (std::uint8_t b : {net.spareA[0], net.spareB[3], net.spareC[1]}) EXPECT_EQ(b, 0);
   ReleaseTriangleNetArrays(&net);
+
+  // Room for some of the nine arrays (156 bytes in all) only: nothing is left.
+  const std::size_t before = MemBytesInUse();
+  for (std::size_t room : {std::size_t{1}, std::size_t{30}, std::size_t{100}, std::size_t{150}}) {
+    SCOPED_TRACE(room);
+    SetMemLimitForTesting(before + room);
+    EXPECT_EQ(BuildTriangleNet(&run, &net, 0), 1);
+    SetMemLimitForTesting(0);
+    EXPECT_EQ(MemBytesInUse(), before);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(net.coords[a], nullptr);
+      EXPECT_EQ(net.normals[a], nullptr);
+      EXPECT_EQ(net.corners[a], nullptr);
+    }
+  }
   cp.vertices = nullptr;
   cp.triangles = nullptr;
   run.cube = nullptr;
