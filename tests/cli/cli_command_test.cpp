@@ -1,7 +1,8 @@
 // The isoweaver command end to end: the program runs as a child process and its
 // files are read back with the test's own readers.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -190,8 +190,9 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
   const int method = GetParam();
   TempDir dir;
   const std::vector<std::string> area = {"-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5"};
-  std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(method),
-                                   "--cubes",   "40",     "--threads", "3", "--area"};
+  std::vector<std::string> args = {"--surface", "sphere", "--method",  std::to_string(method),
+                                   "--cubes",   "40",     "--threads", "3",
+                                   "--area"};
   args.insert(args.end(), area.begin(), area.end());
   for (const char* name : {"s.tri", "s.obj", "s.ply", "s.stl", "s.off"})
     args.insert(args.end(), {"-o", dir / name});
@@ -203,19 +204,19 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
   // The report block, whole: only the time differs from run to run.
   const std::vector<std::string> report = Lines(r.out);
   ASSERT_EQ(report.size(), 9u) << r.out;
-  const long triangles = ReportValue(report, "Triangles"), vertices = ReportValue(report, "Vertices");
+  const long triangles = ReportValue(report, "Triangles"),
+             vertices = ReportValue(report, "Vertices");
   ASSERT_GT(triangles, 0);
   ASSERT_GT(vertices, 0);
-  const std::vector<std::string> expected = {
-      "------------",
-      std::string("Method:\t ") + kMethodNames[method],
-      "Function:\t sphere: 4 - x^2 - y^2 - z^2",
-      "Area:\t  -2.5 2.5 -2.5 2.5 -2.5 2.5",
-      "N(cubes):\t 40",
-      "Threads:\t 3",
-      "Triangles:\t " + std::to_string(triangles),
-      "Vertices:\t " + std::to_string(vertices),
-      report[8]};
+  const std::vector<std::string> expected = {"------------",
+                                             std::string("Method:\t ") + kMethodNames[method],
+                                             "Function:\t sphere: 4 - x^2 - y^2 - z^2",
+                                             "Area:\t  -2.5 2.5 -2.5 2.5 -2.5 2.5",
+                                             "N(cubes):\t 40",
+                                             "Threads:\t 3",
+                                             "Triangles:\t " + std::to_string(triangles),
+                                             "Vertices:\t " + std::to_string(vertices),
+                                             report[8]};
   EXPECT_EQ(report, expected);
   EXPECT_TRUE(std::regex_match(report[8], std::regex("Time \\[ms\\]:\t [0-9]+"))) << report[8];
   EXPECT_EQ(ReadFile(dir / "s.rsl"), r.out);
@@ -262,10 +263,11 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
   const std::vector<std::string> hist = Lines(ReadFile(dir / "s.hist"));
   ASSERT_EQ(hist.size(), 2u + 18u);
   long angles = 0;
-  for (std::size_t b = 2; b < hist.size(); ++b) angles += std::stol(hist[b].substr(hist[b].find('\t')));
+  for (std::size_t b = 2; b < hist.size(); ++b)
+    angles += std::stol(hist[b].substr(hist[b].find('\t')));
   EXPECT_EQ(angles, 3 * triangles);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"s.hist", "s.obj", "s.off", "s.ply",
-                                                     "s.rsl", "s.stl", "s.tri"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"s.hist", "s.obj", "s.off", "s.ply", "s.rsl",
+                                                     "s.stl", "s.tri"}));
 }
 
 // The cube methods order the triangles clockwise seen from outside, marching
@@ -275,9 +277,11 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
 TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
   const int method = GetParam();
   TempDir dir;
-  std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(method),
-                                   "--cubes", "30", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5",
-                                   "2.5", "-o", dir / "a.obj", "-o", dir / "a.tri"};
+  std::vector<std::string> args = {"--surface",  "sphere", "--method",    std::to_string(method),
+                                   "--cubes",    "30",     "--area",      "-2.5",
+                                   "2.5",        "-2.5",   "2.5",         "-2.5",
+                                   "2.5",        "-o",     dir / "a.obj", "-o",
+                                   dir / "a.tri"};
   const Result plain = RunCommand(dir, args);
   ASSERT_EQ(plain.status, 0) << plain.err;
   PlainMesh a, aTri;
@@ -286,8 +290,10 @@ TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
   const double sphere = 6 * 4.0 / 3.0 * M_PI * 8;  // six times the volume
   EXPECT_NEAR(SignedVolume(a), method == 3 ? sphere : -sphere, 0.05 * sphere);
 
-  args = {"--surface", "sphere", "--method", std::to_string(method), "--cubes", "30", "--area",
-          "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5", "--outward", "-q"};
+  args = {"--surface", "sphere",    "--method", std::to_string(method),
+          "--cubes",   "30",        "--area",   "-2.5",
+          "2.5",       "-2.5",      "2.5",      "-2.5",
+          "2.5",       "--outward", "-q"};
   for (const char* name : {"b.obj", "b.tri", "b.ply", "b.stl", "b.off"})
     args.insert(args.end(), {"-o", dir / name});
   const Result outward = RunCommand(dir, args);
@@ -298,7 +304,10 @@ TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
   EXPECT_NEAR(SignedVolume(tri), method == 3 ? sphere : -sphere, 0.05 * sphere);  // as made
   for (auto read : {ReadObj, ReadPly, ReadOff}) {
     PlainMesh m;
-    ASSERT_EQ(read(dir / (read == ReadObj ? "b.obj" : read == ReadPly ? "b.ply" : "b.off"), &m),
+    ASSERT_EQ(read(dir / (read == ReadObj   ? "b.obj"
+                          : read == ReadPly ? "b.ply"
+                                            : "b.off"),
+                   &m),
               "");
     EXPECT_NEAR(SignedVolume(m), sphere, 0.05 * sphere);
     // The whole mesh turned round, or none of it.
@@ -322,15 +331,17 @@ TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, EveryMethod, ::testing::ValuesIn(kMethods),
-                         [](const ::testing::TestParamInfo<int>& p) { return "Method" + std::to_string(p.param); });
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return "Method" + std::to_string(p.param);
+                         });
 
 // The three ways to give the function make the same mesh: the formula, the
 // catalog's compiled surface and a function from a shared library.
 TEST(Command, FormulaCatalogAndLibraryGiveTheSameMesh) {
   TempDir dir;
-  const std::vector<std::string> common = {"--method", "2", "--cubes", "30", "--threads", "1",
-                                           "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
-                                           "-q"};
+  const std::vector<std::string> common = {"--method", "2",      "--cubes", "30",  "--threads",
+                                           "1",        "--area", "-2.5",    "2.5", "-2.5",
+                                           "2.5",      "-2.5",   "2.5",     "-q"};
   const std::vector<std::vector<std::string>> functions = {
       {"--expr", "4 - x^2 - y^2 - z^2"},
       {"--surface", "sphere"},
@@ -352,14 +363,14 @@ TEST(Command, FormulaCatalogAndLibraryGiveTheSameMesh) {
 // --quality adds the four trace lines to the printed report and to the file.
 TEST(Command, QualityLinesFollowTheReport) {
   TempDir dir;
-  const Result r = RunCommand(dir, {"--surface", "sphere", "--method", "2", "--cubes", "40",
-                                    "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
-                                    "--quality", "--report", dir / "q.rsl"});
+  const Result r = RunCommand(
+      dir, {"--surface", "sphere", "--method", "2", "--cubes", "40", "--area", "-2.5", "2.5",
+            "-2.5", "2.5", "-2.5", "2.5", "--quality", "--report", dir / "q.rsl"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 13u) << r.out;
-  const char* labels[4] = {"Total deviation:\t ", "Average deviation:\t ",
-                           "Relative deviation:\t ", "Surface area:\t "};
+  const char* labels[4] = {"Total deviation:\t ", "Average deviation:\t ", "Relative deviation:\t ",
+                           "Surface area:\t "};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[9 + i].rfind(labels[i], 0), 0u) << lines[9 + i];
   // The sphere of radius 2 has the area 16 pi.
   EXPECT_NEAR(std::stod(lines[12].substr(std::strlen(labels[3]))), 16 * M_PI, 0.02 * 16 * M_PI);
@@ -376,21 +387,28 @@ TEST(Command, UsageErrorsAndTheirStatus) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--expr", "1 - x^2 - q"}, 2,
+      {{"--expr", "1 - x^2 - q"},
+       2,
        "isoweaver: --expr: the formula does not parse: Unexpected token \"q\" found at position "
        "10.\n  1 - x^2 - q\n            ^\n"},
       {{"--surface", "klein"}, 2, "isoweaver: --surface: unknown surface \"klein\""},
       {{"--cubes", "5"}, 2, "isoweaver: --cubes: Value 5 not in range 10 to 10000"},
       {{"--threads", "500"}, 2, "isoweaver: --threads: Value 500 not in range 1 to 100"},
-      {{"--area", "1", "1", "0", "1", "0", "1"}, 2, "isoweaver: --area: xmin 1 must be below xmax 1"},
+      {{"--area", "1", "1", "0", "1", "0", "1"},
+       2,
+       "isoweaver: --area: xmin 1 must be below xmax 1"},
       {{"--method", "fastest"}, 2, "isoweaver: --method: unknown method \"fastest\""},
       {{"-o", dir / "mesh.dxf"}, 2, "isoweaver: -o " + (dir / "mesh.dxf") + ": unknown format"},
-      {{"--function-library", dir / "nothing.so", "--symbol", "f"}, 2,
+      {{"--function-library", dir / "nothing.so", "--symbol", "f"},
+       2,
        "isoweaver: --function-library: cannot load " + (dir / "nothing.so")},
-      {{"-o", dir / "no/such/dir/mesh.obj"}, 3,
-       "isoweaver: " + (dir / "no/such/dir/mesh.obj") + " cannot be written: No such file or "
-                                                        "directory\n"},
-      {{"--report", dir.path()}, 3,
+      {{"-o", dir / "no/such/dir/mesh.obj"},
+       3,
+       "isoweaver: " + (dir / "no/such/dir/mesh.obj") +
+           " cannot be written: No such file or "
+           "directory\n"},
+      {{"--report", dir.path()},
+       3,
        "isoweaver: " + dir.path() + " cannot be written: the name is a directory\n"},
   };
   for (const Case& c : cases) {
@@ -410,9 +428,9 @@ TEST(Command, NoMeshIsStatusOne) {
   for (const int method : kMethods) {
     SCOPED_TRACE(method);
     TempDir dir;
-    const Result none = RunCommand(dir, {"--expr", "1 + x^2", "--method", std::to_string(method),
-                                         "--cubes", "20", "-o", dir / "m.obj", "--report",
-                                         dir / "m.rsl"});
+    const Result none =
+        RunCommand(dir, {"--expr", "1 + x^2", "--method", std::to_string(method), "--cubes", "20",
+                         "-o", dir / "m.obj", "--report", dir / "m.rsl"});
     EXPECT_EQ(none.status, 1);
     const std::vector<std::string> report = Lines(none.out);
     if (method == 2) {
@@ -445,11 +463,11 @@ TEST(Command, VersionAndHelp) {
 TEST(Command, FailedWriteLeavesNothingHalfWritten) {
   TempDir dir;
   std::ofstream(dir / "m.obj") << "the previous mesh\n";
-  const Result r = RunCommand(dir,
-                       {"--surface", "sphere", "--method", std::to_string(kMethods[0]),
-                        "--cubes", "40", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
-                        "-o", dir / "m.obj", "-o", dir / "m.ply", "-q"},
-                       /*fileSizeLimit=*/4096);
+  const Result r = RunCommand(
+      dir,
+      {"--surface", "sphere", "--method", std::to_string(kMethods[0]), "--cubes", "40", "--area",
+       "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5", "-o", dir / "m.obj", "-o", dir / "m.ply", "-q"},
+      /*fileSizeLimit=*/4096);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "isoweaver: " + (dir / "m.obj") + " not written: File too large\nisoweaver: " +
                        (dir / "m.ply") + " not written: File too large\n");
@@ -465,8 +483,8 @@ TEST(Command, InterruptKeepsThePartialMesh) {
   const int method = kMethods[0];
   Command command(dir,
                   {"--surface", "sphere", "--method", std::to_string(method), "--cubes", "3000",
-                   "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5",
-                   "-o", dir / "p.obj", "--report", dir / "p.rsl"},
+                   "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5", "-o",
+                   dir / "p.obj", "--report", dir / "p.rsl"},
                   -1, /*onTerminal=*/true);
   ASSERT_TRUE(command.WaitForTerminal(
       std::regex("\\]  triangles [1-9][0-9]*  vertices [1-9][0-9]*  [0-9]+\\.[0-9] s"), 60000));
@@ -493,8 +511,9 @@ TEST(Command, InterruptKeepsThePartialMesh) {
 TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
   TempDir dir;
   std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(kMethods[0]),
-                                   "--cubes", "3000", "--bounds", "10000", "--area", "-2.5", "2.5",
-                                   "-2.5", "2.5", "-2.5", "2.5"};
+                                   "--cubes",   "3000",   "--bounds", "10000",
+                                   "--area",    "-2.5",   "2.5",      "-2.5",
+                                   "2.5",       "-2.5",   "2.5"};
   for (const char* name : {"p.obj", "p.ply", "p.stl", "p.off", "p.tri"})
     args.insert(args.end(), {"-o", dir / name});
   Command command(dir, args, -1, /*onTerminal=*/true);

@@ -1,15 +1,15 @@
 // The parts of the isoweaver command: formulas, the catalog, the command line,
 // the mesh writers and the replacing file writer.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -157,9 +157,8 @@ TEST(Formula, EvaluatesFromManyThreadsAtOnce) {
 
 TEST(Formula, PowAndTheUsualFunctions) {
   const std::pair<const char*, double> cases[] = {
-      {"pow(x, 3)", 8.0},          {"-x^2", -4.0},      {"2^3^2", 512.0},
-      {"min(x, y, z)", -1.0},      {"max(x, y)", 2.0},  {"abs(y)", 0.5},
-      {"sqrt(x * 8)", 4.0},        {"exp(0) + cos(0)", 2.0},
+      {"pow(x, 3)", 8.0}, {"-x^2", -4.0},  {"2^3^2", 512.0},     {"min(x, y, z)", -1.0},
+      {"max(x, y)", 2.0}, {"abs(y)", 0.5}, {"sqrt(x * 8)", 4.0}, {"exp(0) + cos(0)", 2.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
@@ -179,10 +178,14 @@ int Parse(std::vector<const char*> args, CliOptions* options, std::string* out, 
 TEST(CommandLine, EveryParameterReachesTheBlock) {
   CliOptions o;
   std::string out, err;
-  ASSERT_EQ(Parse({"--method", "marching", "--cubes", "250", "--bounds", "500", "--threads", "7",
-                   "--area", "-1", "2", "-3", "4", "-5", "6", "--angle-divisions", "36", "-o",
-                   "a.obj", "-o", "b.PLY", "--outward", "--quality", "-q", "--report", "r.rsl",
-                   "--histogram", "h.hist", "--surface", "blobs"},
+  ASSERT_EQ(Parse({"--method",  "marching",  "--cubes",     "250",
+                   "--bounds",  "500",       "--threads",   "7",
+                   "--area",    "-1",        "2",           "-3",
+                   "4",         "-5",        "6",           "--angle-divisions",
+                   "36",        "-o",        "a.obj",       "-o",
+                   "b.PLY",     "--outward", "--quality",   "-q",
+                   "--report",  "r.rsl",     "--histogram", "h.hist",
+                   "--surface", "blobs"},
                   &o, &out, &err),
             -1)
       << err;
@@ -215,10 +218,21 @@ TEST(CommandLine, DefaultsAreTheBlockDefaults) {
 }
 
 TEST(CommandLine, MethodsByNumberAndName) {
-  const std::pair<const char*, int> cases[] = {
-      {"0", 0}, {"random", 0}, {"Random search", 0}, {"1", 1}, {"numeric", 1},
-      {"Numeric method", 1}, {"2", 2}, {"EXHAUSTIVE", 2}, {"3", 3}, {"marching", 3},
-      {"Marching triangles", 3}, {"4", -1}, {"-1", -1}, {"fast", -1}, {"", -1}};
+  const std::pair<const char*, int> cases[] = {{"0", 0},
+                                               {"random", 0},
+                                               {"Random search", 0},
+                                               {"1", 1},
+                                               {"numeric", 1},
+                                               {"Numeric method", 1},
+                                               {"2", 2},
+                                               {"EXHAUSTIVE", 2},
+                                               {"3", 3},
+                                               {"marching", 3},
+                                               {"Marching triangles", 3},
+                                               {"4", -1},
+                                               {"-1", -1},
+                                               {"fast", -1},
+                                               {"", -1}};
   for (const auto& c : cases) EXPECT_EQ(ParseMethod(c.first), c.second) << c.first;
 }
 
@@ -265,10 +279,10 @@ TEST(CommandLine, HelpVersionAndList) {
   EXPECT_EQ(out, "1.8.0.2\n");
   out.clear();
   EXPECT_EQ(Parse({"--help"}, &o, &out, &err), 0);
-  for (const char* option : {"--expr", "--surface", "--function-library", "--symbol", "--method",
-                             "--cubes", "--bounds", "--threads", "--area", "--angle-divisions",
-                             "--output", "--outward", "--report", "--histogram", "--quality",
-                             "--quiet", "--list-surfaces", "Examples:", "Winding:"})
+  for (const char* option :
+       {"--expr", "--surface", "--function-library", "--symbol", "--method", "--cubes", "--bounds",
+        "--threads", "--area", "--angle-divisions", "--output", "--outward", "--report",
+        "--histogram", "--quality", "--quiet", "--list-surfaces", "Examples:", "Winding:"})
     EXPECT_NE(out.find(option), std::string::npos) << option;
   out.clear();
   EXPECT_EQ(Parse({"--list-surfaces"}, &o, &out, &err), 0);
@@ -281,10 +295,8 @@ TEST(CommandLine, HelpVersionAndList) {
 
 // A tetrahedron, its stores in the cube process's layout.
 struct Tetrahedron {
-  SurfaceVertex vertices[4] = {{0, 0, 0, -0.5, -0.5, -0.5},
-                               {1, 0, 0, 1, 0, 0},
-                               {0, 1, 0, 0, 1, 0},
-                               {0, 0, 0.25, 0, 0, 1}};
+  SurfaceVertex vertices[4] = {
+      {0, 0, 0, -0.5, -0.5, -0.5}, {1, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 1, 0}, {0, 0, 0.25, 0, 0, 1}};
   SurfaceTriangle triangles[4] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
   MeshView View() const {
     MeshView v;
@@ -389,8 +401,8 @@ TEST(Writers, RefuseBadIndices) {
   Tetrahedron tet;
   tet.triangles[2] = {0, 4, 1};
   using Writer = std::int32_t (*)(const char*, const MeshView&, bool);
-  for (Writer write : {Writer{WriteObjFile}, Writer{WritePlyFile}, Writer{WriteStlFile},
-                       Writer{WriteOffFile}}) {
+  for (Writer write :
+       {Writer{WriteObjFile}, Writer{WritePlyFile}, Writer{WriteStlFile}, Writer{WriteOffFile}}) {
     const std::string path = dir.path() + "/bad";
     EXPECT_EQ(write(path.c_str(), tet.View(), false), kSaveFailed);
     EXPECT_TRUE(dir.Entries().empty());
@@ -440,7 +452,8 @@ TEST(ReplacingWriter, ProblemsFoundBeforeWriting) {
     SCOPED_TRACE(c.first);
     EXPECT_EQ(CheckWritable(c.first), c.second);
     std::string why;
-    EXPECT_FALSE(WriteFileStream(c.first, [](std::FILE*) { return true; }, &why));
+    EXPECT_FALSE(WriteFileStream(
+        c.first, [](std::FILE*) { return true; }, &why));
     EXPECT_EQ(why, c.second);
   }
   EXPECT_EQ(CheckWritable(dir.path() + "/sub/mesh.obj"), "");
@@ -455,7 +468,8 @@ TEST(ProgressLine, PulseAndPercentage) {
     const char* line;
   };
   const Case cases[] = {
-      {{true, 50, 1200, 640, 2345, false}, "[#####     ]  50%  triangles 1200  vertices 640  2.3 s"},
+      {{true, 50, 1200, 640, 2345, false},
+       "[#####     ]  50%  triangles 1200  vertices 640  2.3 s"},
       {{true, 100, 7, 5, 999, true},
        "[##########] 100%  triangles 7  vertices 5  0.9 s  stopping ..."},
       {{true, 130, 0, 0, 0, false}, "[##########] 100%  triangles 0  vertices 0  0.0 s"},

@@ -130,7 +130,8 @@ std::string ReadPly(const std::string& path, PlainMesh* mesh) {
   if (std::sscanf(lines[3].c_str(), "element vertex %ld", &v) != 1) return "vertex element";
   const char* props[] = {"x", "y", "z", "nx", "ny", "nz"};
   for (int i = 0; i < 6; ++i)
-    if (lines[4 + i] != std::string("property float ") + props[i]) return "property " + lines[4 + i];
+    if (lines[4 + i] != std::string("property float ") + props[i])
+      return "property " + lines[4 + i];
   if (std::sscanf(lines[10].c_str(), "element face %ld", &t) != 1) return "face element";
   if (lines[11] != "property list uchar int vertex_indices") return "face property";
   if (bytes.size() != data + 24 * v + 13 * t)

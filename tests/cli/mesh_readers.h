@@ -12,7 +12,7 @@ namespace iw::cli::test {
 
 struct PlainMesh {
   std::vector<std::array<double, 3>> positions;
-  std::vector<std::array<double, 3>> normals;  // empty for formats without them
+  std::vector<std::array<double, 3>> normals;          // empty for formats without them
   std::vector<std::array<std::int64_t, 3>> triangles;  // 0-based
 };
 

@@ -1,7 +1,6 @@
 #include "tools/isoweaver/cli_options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -57,7 +56,8 @@ int ParseMethod(const std::string& text) {
   if (t == "0" || t == "random" || t == "random search") return 0;
   if (t == "1" || t == "numeric" || t == "numeric method" || t == "numeric search") return 1;
   if (t == "2" || t == "exhaustive" || t == "exhaustive search") return 2;
-  if (t == "3" || t == "marching" || t == "marching triangles" || t == "marching triangle") return 3;
+  if (t == "3" || t == "marching" || t == "marching triangles" || t == "marching triangle")
+    return 3;
   return -1;
 }
 
@@ -81,11 +81,10 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   SetDefaultParams(&o.params);
   o.params.runWithDialog = 0;
 
-  CLI::App app{
-      "isoweaver " ISOWEAVER_VERSION_TEXT
-      ": meshes the implicit surface f(x, y, z) = 0 inside an area box and writes the "
-      "triangle mesh.",
-      "isoweaver"};
+  CLI::App app{"isoweaver " ISOWEAVER_VERSION_TEXT
+               ": meshes the implicit surface f(x, y, z) = 0 inside an area box and writes the "
+               "triangle mesh.",
+               "isoweaver"};
   app.set_version_flag("--version", ISOWEAVER_VERSION_TEXT, "Print the version and exit");
   app.footer(kFooter);
   app.get_formatter()->column_width(34);
@@ -116,9 +115,10 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds, threads = o.params.threads,
                divisions = o.params.angleDivisions;
   auto* params = app.add_option_group("Parameters", "the parameter block; defaults whatever f is");
-  params->add_option("-m,--method", method,
-                     "0 random (Random search), 1 numeric (Numeric method), 2 exhaustive "
-                     "(Exhaustive search), 3 marching (Marching triangles)")
+  params
+      ->add_option("-m,--method", method,
+                   "0 random (Random search), 1 numeric (Numeric method), 2 exhaustive "
+                   "(Exhaustive search), 3 marching (Marching triangles)")
       ->capture_default_str();
   params->add_option("-n,--cubes", cubes, "N (cubes): cubes across the x extent of the area")
       ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
@@ -126,23 +126,25 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   params->add_option("-b,--bounds", bounds, "Bounds: largest cube index of methods 0 and 1")
       ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
       ->capture_default_str();
-  params->add_option("-t,--threads", threads,
-                     "Threads of the exhaustive search (at most cubes - 2)")
+  params
+      ->add_option("-t,--threads", threads, "Threads of the exhaustive search (at most cubes - 2)")
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{100}))
       ->capture_default_str();
   params->add_option("-a,--area", area, "Area box: xmin xmax ymin ymax zmin zmax")
       ->expected(6)
       ->capture_default_str();
-  params->add_option("--angle-divisions", divisions,
-                     "Number of angle divisions: classes of the angle histogram")
+  params
+      ->add_option("--angle-divisions", divisions,
+                   "Number of angle divisions: classes of the angle histogram")
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{180}))
       ->capture_default_str();
 
   auto* outputs = app.add_option_group("Output");
   outputs->add_option("-o,--output", o.outputs, "Write the mesh to FILE (.tri .obj .ply .stl .off)")
       ->type_name("FILE");
-  outputs->add_flag("--outward", o.outward,
-                    "Write .obj .ply .stl .off counter-clockwise seen from where the normals point (outside)");
+  outputs->add_flag(
+      "--outward", o.outward,
+      "Write .obj .ply .stl .off counter-clockwise seen from where the normals point (outside)");
   outputs->add_option("--report", o.report, "Write the run report to FILE.rsl")->type_name("FILE");
   outputs->add_option("--histogram", o.histogram, "Write the angle histogram to FILE.hist")
       ->type_name("FILE");
@@ -209,7 +211,8 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
     return usage("--surface: unknown surface \"" + o.surface + "\"; --list-surfaces lists them");
   for (const std::string& path : o.outputs)
     if (FormatOfPath(path) == OutputFormat::kUnknown)
-      return usage("-o " + path + ": unknown format; use a name ending in .tri, .obj, .ply, "
+      return usage("-o " + path +
+                   ": unknown format; use a name ending in .tri, .obj, .ply, "
                    ".stl or .off");
   return -1;
 }

@@ -36,8 +36,9 @@ void OnInterrupt(int) {
 }  // namespace
 
 void InstallInterruptHandler() {
-  static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
-                "the handler needs lock-free atomics");
+  static_assert(
+      std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+      "the handler needs lock-free atomics");
   g_interrupts.store(0);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

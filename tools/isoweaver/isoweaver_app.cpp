@@ -176,8 +176,7 @@ int RunIsoweaver(int argc, const char* const* argv) {
   for (const std::string& path : files) {
     const std::string problem = CheckWritable(path);
     if (!problem.empty()) {
-      std::fprintf(stderr, "isoweaver: %s cannot be written: %s\n", path.c_str(),
-                   problem.c_str());
+      std::fprintf(stderr, "isoweaver: %s cannot be written: %s\n", path.c_str(), problem.c_str());
       return 3;
     }
   }
@@ -187,8 +186,7 @@ int RunIsoweaver(int argc, const char* const* argv) {
   RunState run;
   run.params = &params;
 
-  ProgressDisplay display(stderr, !options.quiet && isatty(STDERR_FILENO),
-                          params.method == 2);
+  ProgressDisplay display(stderr, !options.quiet && isatty(STDERR_FILENO), params.method == 2);
   InstallInterruptHandler();
   const MethodRunResult result = RunMethod(&run, &display, InterruptReceived);
   display.Finish();

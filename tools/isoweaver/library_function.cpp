@@ -19,7 +19,8 @@ ImplicitFunction LoadLibraryFunction(const std::string& path, const std::string&
   void* address = dlsym(library, symbol.c_str());
   const char* why = dlerror();
   if (why || !address) {
-    if (error) *error = "no function " + symbol + " in " + path + (why ? std::string(": ") + why : "");
+    if (error)
+      *error = "no function " + symbol + " in " + path + (why ? std::string(": ") + why : "");
     dlclose(library);
     return nullptr;
   }

@@ -11,8 +11,8 @@
 namespace iw::cli {
 
 struct ProgressState {
-  bool percentage = false;   // method 2: position is a percentage
-  int position = 0;          // 0 ... 100: bar position (pulse position or percentage)
+  bool percentage = false;  // method 2: position is a percentage
+  int position = 0;         // 0 ... 100: bar position (pulse position or percentage)
   std::int64_t triangles = 0;
   std::int64_t vertices = 0;
   std::uint32_t elapsedMs = 0;

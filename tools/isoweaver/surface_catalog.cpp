@@ -50,27 +50,43 @@ double ISOWEAVER_CALL TiltedPlane(double x, double y, double z) {
 
 const std::vector<CatalogSurface>& SurfaceCatalog() {
   static const std::vector<CatalogSurface> catalog = {
-      {"sphere", "sphere of radius 2 about the origin", "4 - x^2 - y^2 - z^2", Sphere,
+      {"sphere",
+       "sphere of radius 2 about the origin",
+       "4 - x^2 - y^2 - z^2",
+       Sphere,
        {-2.5, 2.5, -2.5, 2.5, -2.5, 2.5}},
-      {"torus", "torus about the z axis, radii 2 and 0.75",
-       "0.5625 - (sqrt(x^2 + y^2) - 2)^2 - z^2", Torus, {-3, 3, -3, 3, -1, 1}},
-      {"two-spheres", "two disjoint spheres of radius 1.2 at x = -1.5 and 1.5",
-       "max(1.44 - (x + 1.5)^2 - y^2 - z^2, 1.44 - (x - 1.5)^2 - y^2 - z^2)", TwoSpheres,
+      {"torus",
+       "torus about the z axis, radii 2 and 0.75",
+       "0.5625 - (sqrt(x^2 + y^2) - 2)^2 - z^2",
+       Torus,
+       {-3, 3, -3, 3, -1, 1}},
+      {"two-spheres",
+       "two disjoint spheres of radius 1.2 at x = -1.5 and 1.5",
+       "max(1.44 - (x + 1.5)^2 - y^2 - z^2, 1.44 - (x - 1.5)^2 - y^2 - z^2)",
+       TwoSpheres,
        {-3, 3, -1.5, 1.5, -1.5, 1.5}},
-      {"genus2", "closed surface with two holes: a tube around a figure eight",
-       "0.01 - ((x/2.5)^2 * (1 - (x/2.5)^2) - (y/2.5)^2)^2 - (z/2.5)^2", Genus2,
+      {"genus2",
+       "closed surface with two holes: a tube around a figure eight",
+       "0.01 - ((x/2.5)^2 * (1 - (x/2.5)^2) - (y/2.5)^2)^2 - (z/2.5)^2",
+       Genus2,
        {-2.8, 2.8, -1.6, 1.6, -0.5, 0.5}},
-      {"blobs", "three merged blobs",
+      {"blobs",
+       "three merged blobs",
        "exp(-((x - 1)^2 + y^2 + z^2)) + exp(-((x + 1)^2 + y^2 + z^2)) + "
        "exp(-(x^2 + (y - 1.2)^2 + z^2)) - 0.4",
-       Blobs, {-2.6, 2.6, -1.6, 2.8, -1.6, 1.6}},
-      {"gyroid", "gyroid of period pi clipped to a ball of radius 3.5",
+       Blobs,
+       {-2.6, 2.6, -1.6, 2.8, -1.6, 1.6}},
+      {"gyroid",
+       "gyroid of period pi clipped to a ball of radius 3.5",
        "min(sin(2*x)*cos(2*y) + sin(2*y)*cos(2*z) + sin(2*z)*cos(2*x), 12.25 - x^2 - y^2 - z^2)",
-       GyroidInSphere, {-3.7, 3.7, -3.7, 3.7, -3.7, 3.7}},
+       GyroidInSphere,
+       {-3.7, 3.7, -3.7, 3.7, -3.7, 3.7}},
       {"tilted-plane",
        "plane x + y/2 + z/4 = 0.3, an open surface cut by the area (the exhaustive search) or "
        "by --bounds (the continuation)",
-       "0.3 - x - 0.5*y - 0.25*z", TiltedPlane, {-2, 2, -2, 2, -2, 2}},
+       "0.3 - x - 0.5*y - 0.25*z",
+       TiltedPlane,
+       {-2, 2, -2, 2, -2, 2}},
   };
   return catalog;
 }
@@ -88,8 +104,8 @@ std::string ListSurfaces() {
     std::snprintf(area, sizeof area, "%g %g %g %g %g %g", s.area[0], s.area[1], s.area[2],
                   s.area[3], s.area[4], s.area[5]);
     text += std::string(s.name) + ": " + s.description +
-            (s.name == std::string(kDefaultSurface) ? " (the default)" : "") + "\n    f = " + s.formula + "\n    suggested --area " + area +
-            "\n";
+            (s.name == std::string(kDefaultSurface) ? " (the default)" : "") +
+            "\n    f = " + s.formula + "\n    suggested --area " + area + "\n";
   }
   return text;
 }

@@ -13,9 +13,9 @@ namespace iw::cli {
 struct CatalogSurface {
   const char* name;
   const char* description;
-  const char* formula;      // the same function in the syntax of --expr
+  const char* formula;  // the same function in the syntax of --expr
   ImplicitFunction function;
-  double area[6];           // suggested xmin xmax ymin ymax zmin zmax
+  double area[6];  // suggested xmin xmax ymin ymax zmin zmax
 };
 
 // Every surface of the catalog, in listing order.
