@@ -57,6 +57,13 @@ constexpr NeighbourStep kNeighbours[6] = {
     {0, 1, 0, 3, 2, 3, 6, 7},  {0, 0, -1, 4, 0, 2, 4, 6}, {0, 0, 1, 5, 1, 3, 5, 7},
 };
 
+// A cube record is done with its corner records: each that no other cube record
+// uses any more goes back to the arena.
+void ReleaseCorners(RunArena* arena, const CubeRecord& cube) {
+  for (CornerRecord* corner : cube.corners)
+    if (--corner->uses == 0) ArenaFreeCorner(arena, corner);
+}
+
 // How a run of the worker ended.
 enum class WalkEnd { kDone, kStopped, kOutOfMemory };
 
@@ -79,6 +86,7 @@ WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
       VisitNeighbourCube(Step(cube.i, n.di), Step(cube.j, n.dj), Step(cube.k, n.dk), &cube, n.face,
                          n.c1, n.c2, n.c3, n.c4, rs);
     }
+    ReleaseCorners(cp->arena, cube);
     if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;
   }
   return WalkEnd::kDone;
@@ -120,10 +128,7 @@ CubeRecord* NewFilledCube(RunState* rs, std::int32_t i, std::int32_t j, std::int
   cube->k = k;
   cube->next = nullptr;
   for (CornerRecord*& corner : cube->corners) corner = nullptr;
-  if (!FillCorners(rs, cube)) {
-    ArenaFreeCube(cp->arena, cube);
-    return nullptr;
-  }
+  if (!FillCorners(rs, cube)) return nullptr;  // the run ends; the arena takes everything back
   return cube;
 }
 
@@ -148,9 +153,12 @@ bool PushFirstCube(RunState* rs) {
       CubeRecord* other = NewFilledCube(rs, Step(i, di), Step(j, dj), Step(k, dk));
       if (other == nullptr) return false;
       if (Straddles(other)) {
+        ReleaseCorners(cp->arena, *first);
+        ArenaFreeCube(cp->arena, first);
         first = other;
         break;
       }
+      ReleaseCorners(cp->arena, *other);
       ArenaFreeCube(cp->arena, other);
     }
   }
@@ -222,11 +230,11 @@ void VisitNeighbourCube(std::int32_t i, std::int32_t j, std::int32_t k, const Cu
   next->k = k;
   for (CornerRecord*& corner : next->corners) corner = nullptr;
   const std::int32_t flip = 1 << kFaceBit[face];
-  for (std::int32_t c : {c1, c2, c3, c4}) next->corners[c ^ flip] = cube->corners[c];
-  if (!FillCorners(run, next)) {
-    ArenaFreeCube(cp->arena, next);
-    return;
+  for (std::int32_t c : {c1, c2, c3, c4}) {
+    next->corners[c ^ flip] = cube->corners[c];
+    ++cube->corners[c]->uses;
   }
+  if (!FillCorners(run, next)) return;  // the run ends; the arena takes everything back
   next->next = cp->cubeStack;
   cp->cubeStack = next;
 }

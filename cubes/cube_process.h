@@ -27,6 +27,9 @@ struct CornerRecord {
   std::int32_t i, j, k;
   double x, y, z;
   double value;
+  // Cube records of the continuation that point to this record; the record is
+  // recycled when the last of them is done. 1 after MakeCornerRecord.
+  std::int32_t uses;
 };
 
 // A cube waiting on the stack (or scratch of the exhaustive search): its lowest

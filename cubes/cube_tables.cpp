@@ -61,11 +61,12 @@ std::int32_t LoadCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std
 
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k) {
   CubeProcess* cp = run->cube;
-  auto* record = static_cast<CornerRecord*>(ArenaAllocate(cp->arena, sizeof(CornerRecord)));
+  CornerRecord* record = ArenaNewCorner(cp->arena);
   if (record == nullptr) {
     cp->memoryFailed = 1;
     return nullptr;
   }
+  record->uses = 1;
   if (LoadCornerRecord(run, i, j, k, record) != 0) return nullptr;
   return record;
 }

@@ -59,6 +59,15 @@ CubeRecord* ArenaNewCube(RunArena* arena) {
   return static_cast<CubeRecord*>(ArenaAllocate(arena, sizeof(CubeRecord)));
 }
 
+CornerRecord* ArenaNewCorner(RunArena* arena) {
+  void* corner = arena->freeCorners;
+  if (corner != nullptr) {
+    arena->freeCorners = *static_cast<void**>(corner);
+    return static_cast<CornerRecord*>(corner);
+  }
+  return static_cast<CornerRecord*>(ArenaAllocate(arena, sizeof(CornerRecord)));
+}
+
 void* AllocateChainTable(CubeProcess* owner, std::size_t count, std::size_t headBytes) {
   char* raw = static_cast<char*>(MemAllocZeroed(sizeof(ChainTableHeader) + count * headBytes));
   if (raw == nullptr) return nullptr;

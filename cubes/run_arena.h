@@ -17,6 +17,7 @@ struct RunArena {
   char* cursor = nullptr;        // next free byte of the newest block
   std::size_t left = 0;          // free bytes at cursor
   CubeRecord* freeCubes = nullptr;
+  void* freeCorners = nullptr;  // corner records given back, linked through their first bytes
 };
 
 // A new, empty arena; null when memory runs out.
@@ -35,6 +36,15 @@ CubeRecord* ArenaNewCube(RunArena* arena);
 inline void ArenaFreeCube(RunArena* arena, CubeRecord* cube) {
   cube->next = arena->freeCubes;
   arena->freeCubes = cube;
+}
+
+// A corner record (reused when possible); null when memory runs out.
+CornerRecord* ArenaNewCorner(RunArena* arena);
+
+// Gives a corner record back for reuse.
+inline void ArenaFreeCorner(RunArena* arena, CornerRecord* corner) {
+  *reinterpret_cast<void**>(corner) = arena->freeCorners;
+  arena->freeCorners = corner;
 }
 
 // A table of chain heads is one block: this header, then the heads. The header

@@ -120,7 +120,7 @@ class CubeFixture : public ::testing::Test {
     for (int c = 0; c < 8; ++c) {
       corners_[c] = CornerRecord{10 + ((c >> 2) & 1), 20 + ((c >> 1) & 1), 30 + (c & 1),
                                  -4 + (10 + ((c >> 2) & 1)) * s, -4 + (20 + ((c >> 1) & 1)) * s,
-                                 -4 + (30 + (c & 1)) * s, (signCase >> c) & 1 ? 1.0 : -1.0};
+                                 -4 + (30 + (c & 1)) * s, (signCase >> c) & 1 ? 1.0 : -1.0, 1};
       cube.corners[c] = &corners_[c];
     }
     return cube;
@@ -247,7 +247,7 @@ TEST_F(CubeFixture, NeighbouringCubesShareTheVertexOfTheirCommonEdge) {
     rec[c] = CornerRecord{9 + ((c >> 2) & 1),    20 + ((c >> 1) & 1),
                           30 + (c & 1),          -4 + (9 + ((c >> 2) & 1)) * s,
                           -4 + (20 + ((c >> 1) & 1)) * s, -4 + (30 + (c & 1)) * s,
-                          c == 4 ? 1.0 : -1.0};
+                          c == 4 ? 1.0 : -1.0, 1};
     below.corners[c] = &rec[c];
   }
   for (int c = 4; c < 8; ++c) rec[c] = corners_[c - 4];
