@@ -377,6 +377,22 @@ TEST(Command, QualityLinesFollowTheReport) {
   EXPECT_EQ(ReadFile(dir / "q.rsl"), r.out);
 }
 
+// More exhaustive-search threads than slabs: the launcher lowers the count, the
+// command waits for exactly that many workers and reports the lowered count.
+TEST(Command, ThreadsBeyondTheGridAreLowered) {
+  TempDir dir;
+  const Result r = RunCommand(dir, {"--surface", "sphere", "--method", "2", "--cubes", "10",
+                                    "--threads", "50", "--area", "-2.5", "2.5", "-2.5", "2.5",
+                                    "-2.5", "2.5", "-o", dir / "t.off"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> report = Lines(r.out);
+  ASSERT_EQ(report.size(), 9u) << r.out;
+  EXPECT_EQ(report[5], "Threads:\t 8");
+  PlainMesh mesh;
+  ASSERT_EQ(ReadOff(dir / "t.off", &mesh), "");
+  EXPECT_EQ(static_cast<long>(mesh.triangles.size()), ReportValue(report, "Triangles"));
+}
+
 // ---- Failures ---------------------------------------------------------------------
 
 TEST(Command, UsageErrorsAndTheirStatus) {

@@ -160,11 +160,6 @@ int RunIsoweaver(int argc, const char* const* argv) {
     std::fputs(err.c_str(), stderr);
     return parsed;
   }
-  if (!MethodAvailable(options.params.method)) {
-    std::fprintf(stderr, "isoweaver: --method %d is not available in this build\n",
-                 options.params.method);
-    return 2;
-  }
 
   Function function;
   if (const int status = ResolveFunction(options, &function)) return status;

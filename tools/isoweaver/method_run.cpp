@@ -32,8 +32,6 @@ bool Launch(RunState* run, WindowHandle window, Thread** slots) {
 
 }  // namespace
 
-bool MethodAvailable(std::int32_t method) { return method >= 0 && method <= 3; }
-
 MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRequested)()) {
   MethodRunResult result;
   const std::int32_t method = run->params->method;

@@ -16,10 +16,7 @@ struct MethodRunResult {
   std::uint32_t runTimeMs = 0;
 };
 
-// True when this build has a launcher for method.
-bool MethodAvailable(std::int32_t method);
-
-// Runs RunState.params->method (0 ... 3, MethodAvailable) on run, whose
+// Runs RunState.params->method (0 ... 3) on run, whose
 // ParamBlock holds the function. stopRequested is polled while the run is in
 // work; once it returns true the run's stop request is raised (if it is not
 // already) and the workers are waited for. Returns after every worker has
