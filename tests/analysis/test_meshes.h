@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,11 @@ inline std::vector<MeshTriangle> OctahedronTriangles() {
   return {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
 }
 
-// A fresh path for a test file in the test's temporary folder.
+// A path for a test file in the temporary folder, unique to this process so that
+// builds testing side by side do not share files.
 inline std::string TestFilePath(const std::string& name) {
-  return ::testing::TempDir() + "iw_analysis_" + name;
+  static const std::string tag = std::to_string(std::random_device{}() % 1000000000u);
+  return ::testing::TempDir() + "iw_analysis_" + tag + "_" + name;
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
