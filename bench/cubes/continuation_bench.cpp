@@ -35,6 +35,20 @@ double ISOWEAVER_CALL Torus(double x, double y, double z) {
   return 0.49 - (q * q + z * z);
 }
 
+// The sphere with about a hundred extra flops per call (a function of the cost of
+// a small expression tree), to show the share of f when f is not trivial.
+inline double Work(double x, double y, double z) {
+  double r = x * x + y * y + z * z;
+  double extra = 0;
+  for (int n = 0; n < 32; ++n) extra += std::sqrt(r + n) * 1e-30;
+  return 1.0 - r + extra;
+}
+double ISOWEAVER_CALL CostlySphere(double x, double y, double z) {
+  Count();
+  return Work(x, y, z);
+}
+double CostlySphereBare(double x, double y, double z) { return Work(x, y, z); }
+
 // The same arithmetic without the counting, for the time of f alone.
 double SphereBare(double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }
 double TorusBare(double x, double y, double z) {
@@ -107,11 +121,15 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
 
 void BM_ContinuationSphere(benchmark::State& state) { RunContinuation(state, Sphere, SphereBare); }
 void BM_ContinuationTorus(benchmark::State& state) { RunContinuation(state, Torus, TorusBare); }
+void BM_ContinuationCostlySphere(benchmark::State& state) {
+  RunContinuation(state, CostlySphere, CostlySphereBare);
+}
 
 // Arguments: method (0 random search, 1 numeric method), cubeCount.
 #define CUBE_ARGS ArgsProduct({{0, 1}, {160, 320, 640}})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ContinuationSphere)->CUBE_ARGS;
 BENCHMARK(BM_ContinuationTorus)->CUBE_ARGS;
+BENCHMARK(BM_ContinuationCostlySphere)->CUBE_ARGS;
 
 }  // namespace
 
