@@ -20,6 +20,7 @@
 #include "module/params.h"
 #include "module/run_state.h"
 #include "platform/headless/window_headless.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 namespace iw::test {

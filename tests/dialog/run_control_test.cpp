@@ -291,3 +291,52 @@ INSTANTIATE_TEST_SUITE_P(Methods, StopDuringRun, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
 }  // namespace iw::test
+
+namespace iw::test {
+namespace {
+
+// method, memory the run may take: 1 MiB fails the set-up, 12 MiB a later step.
+class RunOutOfMemory : public DialogTest,
+                       public ::testing::WithParamInterface<std::tuple<int, std::size_t>> {};
+
+TEST_P(RunOutOfMemory, EndsAsARunWithoutAResultAndTheDialogGoesOn) {
+  const int method = std::get<0>(GetParam());
+  const std::size_t room = std::get<1>(GetParam());
+  OwnedRun owned;
+  owned.block.function = Sphere;
+  const std::size_t baseline = MemBytesInUse();
+  MainDialog dialog;
+  std::vector<std::string> lines;
+  bool idle = false;
+  Show(dialog, &owned.run, 1, [&](HeadlessWindow& w) {
+    w.Click(IDC_METHOD_RANDOM + method);
+    w.Type(IDC_THREADS, "4");
+    w.Type(IDC_CUBE_COUNT, "320");
+    SetMemLimitForTesting(baseline + room);
+    w.Click(IDC_START);
+    FinishRun(w, dialog);
+    SetMemLimitForTesting(0);
+    lines = ReportBlocks(w);
+    idle = w.Enabled(IDC_START) && !w.Enabled(IDC_STOP);
+    w.Click(IDC_CANCEL);
+  });
+  SetMemLimitForTesting(0);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[6], "Triangles:\t 0");
+  EXPECT_EQ(lines[7], "Vertices:\t 0");
+  EXPECT_TRUE(idle);
+  owned.run.params = &owned.block;
+  ResetResults(&owned.run);
+  DeleteCubeProcess(&owned.run);
+  DeleteMtMesh(owned.run.mesh);
+  owned.run.mesh = nullptr;
+  EXPECT_EQ(MemBytesInUse(), baseline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RunOutOfMemory,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3),
+                                            ::testing::Values(std::size_t{1} << 20,
+                                                              std::size_t{12} << 20)));
+
+}  // namespace
+}  // namespace iw::test
