@@ -47,13 +47,50 @@ char* NonFinite(const DoubleParts& p, char* out) {
   return WriteText(p.negative ? "-inf" : "inf", out);
 }
 
+// "00" ... "99": two digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void WritePair(unsigned pair, char* out) {
+  out[0] = kDigitPairs[2 * pair];
+  out[1] = kDigitPairs[2 * pair + 1];
+}
+
 // Exactly width digits of value, with leading zeros.
-char* WriteDigitsFixedWidth(std::uint64_t value, int width, char* out) {
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+inline char* WriteDigitsFixedWidth(std::uint64_t value, int width, char* out) {
+  int i = width;
+  while (value > 0xffffffffu && i >= 2) {
+    i -= 2;
+    WritePair(static_cast<unsigned>(value % 100), out + i);
+    value /= 100;
   }
+  std::uint32_t small = static_cast<std::uint32_t>(value);
+  while (i >= 2) {
+    i -= 2;
+    WritePair(small % 100, out + i);
+    small /= 100;
+  }
+  if (i == 1) out[0] = static_cast<char>('0' + small % 10);
   return out + width;
+}
+
+// The six decimals of the files' form, value < 10^6.
+inline char* WriteSixDigits(std::uint32_t value, char* out) {
+  WritePair(value / 10000, out);
+  WritePair(value / 100 % 100, out + 2);
+  WritePair(value % 100, out + 4);
+  return out + 6;
+}
+
+inline int DigitCount(std::uint64_t value) {
+  int n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
 }
 
 // A little-endian big integer of 32-bit limbs, large enough for 2^1024 and for
@@ -146,14 +183,11 @@ char* WriteFixedDigits(const char* digits, int count, int point, int decimals, c
 }  // namespace
 
 char* FormatUnsigned(std::uint64_t value, char* out) {
-  char reversed[kIntTextMax];
-  int n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *out++ = reversed[--n];
-  return out;
+  if (value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
+  return WriteDigitsFixedWidth(value, DigitCount(value), out);
 }
 
 char* FormatInt(std::int64_t value, char* out) {
@@ -287,6 +321,12 @@ char* FormatFixed(double value, int decimals, char* out) {
       if (cmp > 0 || (cmp == 0 && (q & 1) != 0)) ++q;
     }
     if (decimals == 0) return FormatUnsigned(q, out);
+    if (decimals == 6) {
+      // The files' form: a constant divisor is far cheaper than a variable one.
+      out = FormatUnsigned(q / 1000000u, out);
+      *out++ = '.';
+      return WriteSixDigits(static_cast<std::uint32_t>(q % 1000000u), out);
+    }
     out = FormatUnsigned(q / scale, out);
     *out++ = '.';
     return WriteDigitsFixedWidth(q % scale, decimals, out);
