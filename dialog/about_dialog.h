@@ -11,10 +11,10 @@ namespace iw {
 class AboutDialog : public Dialog {
  public:
   explicit AboutDialog(const char* text);  // text: the module's help text
-  bool OnInitDialog() override;  // label 1084 = text
-  void OnOK() override;          // destroys the window
-  void OnCancel() override;      // destroys the window
-  void OnWindowDestroyed() override;  // deletes the object
+  bool OnInitDialog() override;            // label 1084 = text
+  void OnOK() override;                    // destroys the window
+  void OnCancel() override;                // destroys the window
+  void OnWindowDestroyed() override;       // deletes the object
 
  private:
   const char* text_;

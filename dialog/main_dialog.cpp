@@ -5,10 +5,11 @@
 // save_handlers.cpp.
 #include "dialog/main_dialog.h"
 
+#include <new>
+
 #include "cubes/cube_process.h"
 #include "dialog/about_dialog.h"
 #include "dialog/resource.h"
-#include <new>
 
 namespace iw {
 

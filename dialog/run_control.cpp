@@ -39,8 +39,8 @@ void MainDialog::StartRun() {
   const std::int32_t slots = method == ISOWEAVER_METHOD_EXHAUSTIVE ? pb->threads : 1;
   Thread** threads = nullptr;
   if (slots >= 1 && method >= 0 && method <= 3) {
-    threads = static_cast<Thread**>(
-        MemAllocZeroed(static_cast<std::size_t>(slots) * sizeof(Thread*)));
+    threads =
+        static_cast<Thread**>(MemAllocZeroed(static_cast<std::size_t>(slots) * sizeof(Thread*)));
   }
   if (threads == nullptr) {
     // Nothing can run (no memory for the slots, or no such method): back to idle.

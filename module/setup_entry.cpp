@@ -22,8 +22,8 @@ SetupData* SetupEntry(SetupData* previous) {
     const int modal = dialog.DoModal();
     // OK has made a new block (CollectParams); it belongs to the dialog, so the
     // host gets a copy made here.
-    const bool madeHere = run.params != nullptr &&
-                          (previous == nullptr || run.params != previous->params);
+    const bool madeHere =
+        run.params != nullptr && (previous == nullptr || run.params != previous->params);
     if (modal == kIdOk && madeHere) {
       ParamBlock* block = CopyParamBlock(run.params);
       if (block != nullptr) {

@@ -13,8 +13,8 @@ namespace iw {
 // ---- Standard validation messages ----------------------------------------------
 
 std::string IntegerRangeMessage(long long min, long long max) {
-  return "Please enter an integer between " + std::to_string(min) + " and " +
-         std::to_string(max) + ".";
+  return "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) +
+         ".";
 }
 std::string IntegerMessage() { return "Please enter an integer."; }
 std::string UnsignedMessage() { return "Please enter a whole number that is not negative."; }
@@ -109,8 +109,7 @@ void DataExchange::Integer(int id, std::int32_t& value, std::int32_t min, std::i
   if (value < min || value > max) Fail(id, IntegerRangeMessage(min, max));
 }
 
-void DataExchange::Unsigned(int id, std::uint32_t& value, std::uint32_t min,
-                            std::uint32_t max) {
+void DataExchange::Unsigned(int id, std::uint32_t& value, std::uint32_t min, std::uint32_t max) {
   if (failed_) return;
   if (!save_) {
     dialog_.SetItemText(id, std::to_string(value));

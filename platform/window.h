@@ -226,8 +226,9 @@ class DataExchange {
 };
 
 // The standard validation messages (exposed for tests).
-std::string IntegerRangeMessage(long long min, long long max);  // "Please enter an integer between 1 and 100."
-std::string IntegerMessage();   // "Please enter an integer."
+std::string IntegerRangeMessage(long long min,
+                                long long max);  // "Please enter an integer between 1 and 100."
+std::string IntegerMessage();                    // "Please enter an integer."
 std::string UnsignedMessage();  // "Please enter a whole number that is not negative."
 std::string NumberMessage();    // "Please enter a number."
 

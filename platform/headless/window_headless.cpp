@@ -96,8 +96,7 @@ class HeadlessWindow::PaintSession final : public PaintDevice {
   ~PaintSession() override { log_.push_back("end"); }
   void EraseIconBackground() override { log_.push_back("erase icon background"); }
   void DrawIconAt(int x, int y, IconHandle icon) override {
-    log_.push_back("icon " + std::to_string(x) + " " + std::to_string(y) +
-                   (icon ? "" : " (none)"));
+    log_.push_back("icon " + std::to_string(x) + " " + std::to_string(y) + (icon ? "" : " (none)"));
   }
 
  private:

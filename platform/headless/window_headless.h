@@ -32,7 +32,16 @@ namespace iw::headless {
 
 // ---- Templates ----------------------------------------------------------------------
 
-enum class ControlKind { kLabel, kEdit, kButton, kCheckBox, kRadio, kGroupBox, kListBox, kProgress };
+enum class ControlKind {
+  kLabel,
+  kEdit,
+  kButton,
+  kCheckBox,
+  kRadio,
+  kGroupBox,
+  kListBox,
+  kProgress
+};
 
 struct ControlTemplate {
   int id;
@@ -113,9 +122,9 @@ class HeadlessWindow final : public WindowBackend {
   bool Click(int id);
   // The user picks menu item command; false when it is grayed or missing.
   bool Command(int command);
-  void PressEnter();  // OnOK (no push button is the default)
+  void PressEnter();   // OnOK (no push button is the default)
   void PressEscape();  // OnCancel
-  void CloseBox();    // OnCancel
+  void CloseBox();     // OnCancel
   void SetMinimized(bool minimized) { minimized_ = minimized; }
   // A paint message: OnPaint runs; PaintLog() then lists what it drew.
   void Paint();
@@ -184,7 +193,7 @@ class HeadlessWindow final : public WindowBackend {
   IconHandle bigIcon_ = nullptr;
   IconHandle smallIcon_ = nullptr;
   std::map<int, ControlState> controls_;
-  std::vector<int> order_;  // control ids in template order
+  std::vector<int> order_;    // control ids in template order
   std::map<int, bool> menu_;  // command -> enabled
   std::vector<std::string> paintLog_;
   MessageQueue queue_;
@@ -204,8 +213,8 @@ void PushModalScript(ModalScript script);
 void PushMessageBoxAnswer(int answer);
 
 struct SaveDialogAnswer {
-  bool ok = false;           // false: the user cancelled
-  std::string path;          // full path of the chosen file
+  bool ok = false;               // false: the user cancelled
+  std::string path;              // full path of the chosen file
   bool replaceConfirmed = true;  // the answer to the replace question, if asked
 };
 // The next save dialog returns this; with none queued it is cancelled.

@@ -58,9 +58,12 @@ constexpr ControlTemplate kMainControls[] = {
 };
 
 constexpr MenuItemTemplate kMainMenu[] = {
-    {ID_FILE_SAVE_TRIANGLES, "&Save Triangles"}, {ID_FILE_SAVE_REPORT, "Save &Report"},
-    {ID_FILE_SAVE_HISTOGRAM, "Save &Histogram"}, {ID_FILE_EXIT, "E&xit"},
-    {ID_ACTIONS_START, "&Start"},                {ID_HELP_ABOUT, "&About"},
+    {ID_FILE_SAVE_TRIANGLES, "&Save Triangles"},
+    {ID_FILE_SAVE_REPORT, "Save &Report"},
+    {ID_FILE_SAVE_HISTOGRAM, "Save &Histogram"},
+    {ID_FILE_EXIT, "E&xit"},
+    {ID_ACTIONS_START, "&Start"},
+    {ID_HELP_ABOUT, "&About"},
 };
 
 constexpr ControlTemplate kAboutControls[] = {
@@ -78,8 +81,8 @@ constexpr std::size_t CountOf(const T (&)[N]) {
 }
 
 constexpr DialogTemplate kTemplates[] = {
-    {IDD_MAIN_DIALOG, "Implicit surface isoweaver", 377, 246, kMainControls,
-     CountOf(kMainControls), kMainMenu, CountOf(kMainMenu)},
+    {IDD_MAIN_DIALOG, "Implicit surface isoweaver", 377, 246, kMainControls, CountOf(kMainControls),
+     kMainMenu, CountOf(kMainMenu)},
     {IDD_ABOUT_DIALOG, "About Implicit surface isoweaver", 347, 201, kAboutControls,
      CountOf(kAboutControls), nullptr, 0},
     {IDD_INFO_DIALOG, "Info", 119, 15, kInfoControls, CountOf(kInfoControls), nullptr, 0},

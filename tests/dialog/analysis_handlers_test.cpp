@@ -62,8 +62,7 @@ struct Warning {
 TEST_F(AnalysisHandlers, NothingToMeasureOrSaveBeforeARun) {
   const std::vector<Warning> cases = {
       {"trace", [](HeadlessWindow& w) { w.Click(IDC_TRACE_QUALITY); }, "No data generated."},
-      {"histogram", [](HeadlessWindow& w) { w.Click(IDC_CREATE_HISTOGRAM); },
-       "No data generated."},
+      {"histogram", [](HeadlessWindow& w) { w.Click(IDC_CREATE_HISTOGRAM); }, "No data generated."},
       {"triangles", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_TRIANGLES); },
        "No data generated."},
       {"histogram file", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_HISTOGRAM); },
@@ -125,8 +124,7 @@ TEST_F(AnalysisHandlers, TriangleFileEqualsTheWritersOwnAtTheChosenPath) {
 TEST_F(AnalysisHandlers, FilesThatCannotBeOpenedSaySoAndChangeNothing) {
   const std::string nowhere = Path("missing-folder/file");
   const std::vector<Warning> cases = {
-      {"triangles", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_TRIANGLES); },
-       "No data saved."},
+      {"triangles", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_TRIANGLES); }, "No data saved."},
       {"report", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_REPORT); }, "No result saved."},
       {"histogram", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_HISTOGRAM); },
        "No histogram saved."},

@@ -22,7 +22,8 @@ class EntryTest : public DialogTest {
     SetDefaultParams(&params_);
     params_.cubeCount = 20;
     setup_ = SetupData{&params_, static_cast<std::int32_t>(sizeof(ParamBlock))};
-    item_ = DataItem{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 7};
+    item_ =
+        DataItem{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 7};
     input_ = DataList{1, &item_};
   }
   DataList* Run(const headless::ModalScript& script) {
@@ -39,7 +40,7 @@ class EntryTest : public DialogTest {
   }
   // Triangles and vertices of a synchronous run of method on the sphere.
   static std::pair<std::int32_t, std::int32_t> DirectCounts(std::int32_t method,
-                                                           std::uint32_t cubeCount) {
+                                                            std::uint32_t cubeCount) {
     OwnedRun owned;
     owned.block.function = Sphere;
     owned.block.method = method;
@@ -107,7 +108,8 @@ TEST_F(EntryTest, SetupThatIsNotOkGivesNothingAndKeepsThePreviousBytes) {
   const std::vector<std::pair<const char*, headless::ModalScript>> ways = {
       {"Cancel", [](HeadlessWindow& w) { w.Click(IDC_CANCEL); }},
       {"Exit", [](HeadlessWindow& w) { w.Command(ID_FILE_EXIT); }},
-      {"Esc after edits", [](HeadlessWindow& w) {
+      {"Esc after edits",
+       [](HeadlessWindow& w) {
          w.Type(IDC_CUBE_COUNT, "77");
          w.Click(IDC_AREA_GROW);
          w.PressEscape();

@@ -131,20 +131,19 @@ TEST_F(DialogTest, MethodButtonsEnableBoundsAndThreads) {
   MainDialog dialog;
   std::vector<std::string> seen;
   Show(dialog, &owned.run, 1, [&](HeadlessWindow& w) {
-    for (int button : {IDC_METHOD_RANDOM, IDC_METHOD_MARCHING, IDC_METHOD_NUMERIC,
-                       IDC_METHOD_EXHAUSTIVE}) {
+    for (int button :
+         {IDC_METHOD_RANDOM, IDC_METHOD_MARCHING, IDC_METHOD_NUMERIC, IDC_METHOD_EXHAUSTIVE}) {
       ASSERT_TRUE(w.Click(button));
       seen.push_back(std::to_string(button) + (w.Enabled(IDC_BOUNDS) ? " B" : " -") +
                      (w.Enabled(IDC_THREADS) ? "T" : "-") +
-                     (dialog.GetCheckedRadioButton(IDC_METHOD_RANDOM, IDC_METHOD_MARCHING) ==
-                              button
+                     (dialog.GetCheckedRadioButton(IDC_METHOD_RANDOM, IDC_METHOD_MARCHING) == button
                           ? " checked"
                           : " unchecked"));
     }
     w.Click(IDC_CANCEL);
   });
-  EXPECT_EQ(seen, (std::vector<std::string>{"1040 B- checked", "1043 -- checked",
-                                            "1041 B- checked", "1042 -T checked"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1040 B- checked", "1043 -- checked", "1041 B- checked",
+                                            "1042 -T checked"}));
 }
 
 TEST_F(DialogTest, PlusDoublesAboutTheOriginAndMinusHalves) {
@@ -432,8 +431,8 @@ TEST_F(DialogTest, PaintDrawsTheIconCentredWhenMinimized) {
     w.Click(IDC_CANCEL);
   });
   // Client 565 x 399 pixels, icon 32 x 32: ((565 - 32 + 1) / 2, (399 - 32 + 1) / 2).
-  EXPECT_EQ(minimized, (std::vector<std::string>{"begin", "erase icon background",
-                                                 "icon 267 184", "end"}));
+  EXPECT_EQ(minimized,
+            (std::vector<std::string>{"begin", "erase icon background", "icon 267 184", "end"}));
   EXPECT_EQ(normal, std::vector<std::string>{"default"});
   EXPECT_NE(big, nullptr);
   EXPECT_EQ(big, LoadModuleIcon(IDI_ISOWEAVER));

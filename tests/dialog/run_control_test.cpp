@@ -48,12 +48,12 @@ TEST_F(DialogTest, DefaultExhaustiveRunReportsLikeASynchronousRun) {
     status = w.Text(IDC_STATUS);
     w.Click(IDC_CANCEL);
   });
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "------------", "Method:\t Exhaustive search",
-                       "Function:\t Other module's function", "Area:\t  -4. 4. -4. 4. -4. 4.",
-                       "N(cubes):\t 160", "Threads:\t 1",
-                       "Triangles:\t " + std::to_string(triangles),
-                       "Vertices:\t " + std::to_string(vertices), "Time [ms]:\t 70000"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "------------", "Method:\t Exhaustive search",
+                "Function:\t Other module's function", "Area:\t  -4. 4. -4. 4. -4. 4.",
+                "N(cubes):\t 160", "Threads:\t 1", "Triangles:\t " + std::to_string(triangles),
+                "Vertices:\t " + std::to_string(vertices), "Time [ms]:\t 70000"}));
   EXPECT_EQ(t, std::to_string(triangles));
   EXPECT_EQ(v, std::to_string(vertices));
   EXPECT_EQ(ms, "70000");
@@ -166,10 +166,10 @@ TEST_F(DialogTest, FailedStartSearchEndsTheBlockAndKeepsTheCounts) {
     boxes = TakeShownMessageBoxes();
     w.Click(IDC_CANCEL);
   });
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "------------", "Method:\t Random search",
-                       "Function:\t Other module's function", "Area:\t  -4. 4. -4. 4. -4. 4.",
-                       "N(cubes):\t 160", "Threads:\t 1", "Start point not found."}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"------------", "Method:\t Random search",
+                                             "Function:\t Other module's function",
+                                             "Area:\t  -4. 4. -4. 4. -4. 4.", "N(cubes):\t 160",
+                                             "Threads:\t 1", "Start point not found."}));
   EXPECT_EQ(counts, "000000000");
   EXPECT_EQ(dialog.m_resultFlag, 0);
   EXPECT_EQ(owned.run.params->resultReady, 0);
