@@ -42,7 +42,7 @@ Exit status: 0 a mesh was made (also after Ctrl-C: the partial mesh), 1 no mesh
   output file could not be written.
 
 Examples:
-  isoweaver -o torus.obj
+  isoweaver -o torus.obj --outward
   isoweaver --surface sphere --area -2.5 2.5 -2.5 2.5 -2.5 2.5 --cubes 80 -o sphere.ply
   isoweaver --expr "1 - x^2 - y^2/4 - z^2" --method marching -o ellipsoid.stl --outward
   isoweaver --surface gyroid --method exhaustive --threads 8 --cubes 300 -o gyroid.obj

@@ -82,8 +82,9 @@ const std::vector<CatalogSurface>& SurfaceCatalog() {
        GyroidInSphere,
        {-3.7, 3.7, -3.7, 3.7, -3.7, 3.7}},
       {"tilted-plane",
-       "plane x + y/2 + z/4 = 0.3, an open surface cut by the area (the exhaustive search) or "
-       "by --bounds (the continuation)",
+       "plane x + y/2 + z/4 = 0.3, an open surface: the exhaustive search and marching "
+       "triangles stop at the area, the continuation (methods 0, 1) only at --bounds, so "
+       "give it a small one (e.g. --bounds 60)",
        "0.3 - x - 0.5*y - 0.25*z",
        TiltedPlane,
        {-2, 2, -2, 2, -2, 2}},
