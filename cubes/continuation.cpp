@@ -30,8 +30,7 @@ std::int32_t Step(std::int32_t index, std::int32_t offset) {
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
 
-void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first,
-                 std::intptr_t second) {
+void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first, std::intptr_t second) {
   PostNotification(window, message, first, second);
   PumpOneMessage();
 }
@@ -53,7 +52,7 @@ struct NeighbourStep {
   std::int32_t di, dj, dk, face, c1, c2, c3, c4;
 };
 constexpr NeighbourStep kNeighbours[6] = {
-    {-1, 0, 0, 0, 0, 1, 2, 3}, {1, 0, 0, 1, 4, 5, 6, 7}, {0, -1, 0, 2, 0, 1, 4, 5},
+    {-1, 0, 0, 0, 0, 1, 2, 3}, {1, 0, 0, 1, 4, 5, 6, 7},  {0, -1, 0, 2, 0, 1, 4, 5},
     {0, 1, 0, 3, 2, 3, 6, 7},  {0, 0, -1, 4, 0, 2, 4, 6}, {0, 0, 1, 5, 1, 3, 5, 7},
 };
 

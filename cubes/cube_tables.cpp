@@ -44,8 +44,7 @@ std::int32_t LoadCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std
     }
   }
   record->value = cp->function(record->x, record->y, record->z);
-  auto* entry =
-      static_cast<CornerCacheEntry*>(ArenaAllocate(cp->arena, sizeof(CornerCacheEntry)));
+  auto* entry = static_cast<CornerCacheEntry*>(ArenaAllocate(cp->arena, sizeof(CornerCacheEntry)));
   if (entry == nullptr) {
     cp->memoryFailed = 1;
     return 1;
@@ -77,8 +76,7 @@ std::int32_t MarkCubeVisited(VisitedCubeEntry** table, std::int32_t i, std::int3
   for (VisitedCubeEntry* e = head; e != nullptr; e = e->next)
     if (e->i == i && e->j == j && e->k == k) return 1;
   CubeProcess* cp = OwnerOf(table);
-  auto* entry =
-      static_cast<VisitedCubeEntry*>(ArenaAllocate(cp->arena, sizeof(VisitedCubeEntry)));
+  auto* entry = static_cast<VisitedCubeEntry*>(ArenaAllocate(cp->arena, sizeof(VisitedCubeEntry)));
   if (entry == nullptr) {
     cp->memoryFailed = 1;
     return 1;
@@ -107,8 +105,8 @@ std::int32_t StoreEdgeVertex(EdgeVertexEntry** table, std::int32_t i1, std::int3
 std::int32_t FindEdgeVertex(EdgeVertexEntry* const* table, std::int32_t i1, std::int32_t j1,
                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2) {
   OrderEdge(i1, j1, k1, i2, j2, k2);
-  for (const EdgeVertexEntry* e = table[GridHash(i1, j1, k1) + GridHash(i2, j2, k2)];
-       e != nullptr; e = e->next) {
+  for (const EdgeVertexEntry* e = table[GridHash(i1, j1, k1) + GridHash(i2, j2, k2)]; e != nullptr;
+       e = e->next) {
     if (e->i1 == i1 && e->j1 == j1 && e->k1 == k1 && e->i2 == i2 && e->j2 == j2 && e->k2 == k2)
       return e->vertex;
   }

@@ -55,8 +55,8 @@ struct alignas(16) ChainTableHeader {
 };
 
 inline ChainTableHeader* HeaderOfTable(const void* heads) {
-  return reinterpret_cast<ChainTableHeader*>(
-      const_cast<char*>(static_cast<const char*>(heads)) - sizeof(ChainTableHeader));
+  return reinterpret_cast<ChainTableHeader*>(const_cast<char*>(static_cast<const char*>(heads)) -
+                                             sizeof(ChainTableHeader));
 }
 
 // A zero-filled table of count heads of headBytes each, owned by owner; null when

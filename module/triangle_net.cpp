@@ -25,21 +25,22 @@ MeshView ViewOf(const RunState* run, std::int32_t source) {
   MeshView view{};
   if (source == 0) {
     const CubeProcess* cp = run->cube;
-    view = {cp->vertexCount, cp->vertexCapacity, cp->triangleCount, cp->triangleCapacity,
-            [](const void* v, std::int32_t i) {
-              return &static_cast<const SurfaceVertex*>(v)[i].x;
-            },
-            [](const void* v, std::int32_t i) {
-              return &static_cast<const SurfaceVertex*>(v)[i].nx;
-            },
-            cp->vertices,
-            [](const void* t, std::int32_t i) {
-              return &static_cast<const SurfaceTriangle*>(t)[i].a;
-            },
-            cp->triangles};
+    view = {
+        cp->vertexCount,
+        cp->vertexCapacity,
+        cp->triangleCount,
+        cp->triangleCapacity,
+        [](const void* v, std::int32_t i) { return &static_cast<const SurfaceVertex*>(v)[i].x; },
+        [](const void* v, std::int32_t i) { return &static_cast<const SurfaceVertex*>(v)[i].nx; },
+        cp->vertices,
+        [](const void* t, std::int32_t i) { return &static_cast<const SurfaceTriangle*>(t)[i].a; },
+        cp->triangles};
   } else {
     const MtMesh* mesh = run->mesh;
-    view = {mesh->vertexCount, mesh->vertexCapacity, mesh->triangleCount, mesh->triangleCapacity,
+    view = {mesh->vertexCount,
+            mesh->vertexCapacity,
+            mesh->triangleCount,
+            mesh->triangleCapacity,
             [](const void* v, std::int32_t i) {
               return static_cast<const double*>(static_cast<const MtVertex*>(v)[i].position);
             },
@@ -47,9 +48,7 @@ MeshView ViewOf(const RunState* run, std::int32_t source) {
               return static_cast<const double*>(static_cast<const MtVertex*>(v)[i].normal);
             },
             mesh->vertices,
-            [](const void* t, std::int32_t i) {
-              return &static_cast<const MtTriangle*>(t)[i].a;
-            },
+            [](const void* t, std::int32_t i) { return &static_cast<const MtTriangle*>(t)[i].a; },
             mesh->triangles};
   }
   return view;

@@ -108,11 +108,13 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
   }
   sink = acc;
   (void)sink;
-  const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double fSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double runSeconds = seconds / std::max<double>(1, static_cast<double>(state.iterations()));
 
   state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles) / seconds);
-  state.counters["triangles"] = static_cast<double>(triangles) / static_cast<double>(state.iterations());
+  state.counters["triangles"] =
+      static_cast<double>(triangles) / static_cast<double>(state.iterations());
   state.counters["f/vertex"] = static_cast<double>(calls) / static_cast<double>(vertices);
   state.counters["f/triangle"] = static_cast<double>(calls) / static_cast<double>(triangles);
   state.counters["peakMB"] = static_cast<double>(peak) / (1 << 20);
@@ -126,7 +128,8 @@ void BM_ContinuationCostlySphere(benchmark::State& state) {
 }
 
 // Arguments: method (0 random search, 1 numeric method), cubeCount.
-#define CUBE_ARGS ArgsProduct({{0, 1}, {160, 320, 640}})->Unit(benchmark::kMillisecond)->UseRealTime()
+#define CUBE_ARGS \
+  ArgsProduct({{0, 1}, {160, 320, 640}})->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ContinuationSphere)->CUBE_ARGS;
 BENCHMARK(BM_ContinuationTorus)->CUBE_ARGS;
 BENCHMARK(BM_ContinuationCostlySphere)->CUBE_ARGS;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -188,7 +188,8 @@ MeshByKey RunByKey(ImplicitFunction f, std::int32_t method, std::uint32_t tick) 
   MeshByKey out;
   EXPECT_EQ(r.Go(), 0);
   if (r.run.cube == nullptr) return out;
-  for (std::int32_t n = 0; n < r.cp().vertexCount; ++n) out.vertices.insert(KeyOf(r.cp().vertices[n]));
+  for (std::int32_t n = 0; n < r.cp().vertexCount; ++n)
+    out.vertices.insert(KeyOf(r.cp().vertices[n]));
   out.triangles = TrianglesByKey(r.cp().vertices, r.cp().triangles, r.cp().triangleCount);
   return out;
 }
@@ -438,15 +439,13 @@ TEST_P(HostileFunctions, RunEndsWithValidStores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileFunctions,
-    ::testing::Combine(::testing::Values(HostileCase{"nan everywhere", NaNEverywhere},
-                                         HostileCase{"nan on part of the surface",
-                                                     SphereNaNAboveHalf},
-                                         HostileCase{"plus and minus infinity",
-                                                     InfiniteInsideAndOut},
-                                         HostileCase{"discontinuous sign", SignStep},
-                                         HostileCase{"1e308", Huge},
-                                         HostileCase{"nan at the origin", NaNAtTheOrigin}),
-                       ::testing::Values(0, 1)));
+    ::testing::Combine(
+        ::testing::Values(HostileCase{"nan everywhere", NaNEverywhere},
+                          HostileCase{"nan on part of the surface", SphereNaNAboveHalf},
+                          HostileCase{"plus and minus infinity", InfiniteInsideAndOut},
+                          HostileCase{"discontinuous sign", SignStep}, HostileCase{"1e308", Huge},
+                          HostileCase{"nan at the origin", NaNAtTheOrigin}),
+        ::testing::Values(0, 1)));
 
 // ---- Memory that runs out ---------------------------------------------------------
 
@@ -454,7 +453,8 @@ TEST(ContinuationMemoryTest, RunOutOfMemoryEndsWithoutAResult) {
   ClearStopRequest();
   // Limits that let the set-up pass and then fail at several points of the run
   // (the tables alone take 8 MB; the whole run at 640 cubes about 38 MB more).
-  const std::size_t tables = 16 + (2 * (std::size_t{1} << 18) + (std::size_t{1} << 19)) * sizeof(void*);
+  const std::size_t tables =
+      16 + (2 * (std::size_t{1} << 18) + (std::size_t{1} << 19)) * sizeof(void*);
   for (std::size_t extra : {std::size_t{0}, std::size_t{100} << 10, std::size_t{1} << 20,
                             std::size_t{10} << 20, std::size_t{30} << 20}) {
     SCOPED_TRACE(extra);

@@ -73,10 +73,9 @@ TEST_F(PolygonTableTest, PolygonsCoverEachCrossedEdgeOnce) {
       for (size_t e = 0; e < p.size(); ++e) {
         ++uses[p[e]];
         const int a = p[e], b = p[(e + 1) % p.size()];
-        const bool shareFace = kEdgeLeftFace[a] == kEdgeLeftFace[b] ||
-                               kEdgeLeftFace[a] == kEdgeRightFace[b] ||
-                               kEdgeRightFace[a] == kEdgeLeftFace[b] ||
-                               kEdgeRightFace[a] == kEdgeRightFace[b];
+        const bool shareFace =
+            kEdgeLeftFace[a] == kEdgeLeftFace[b] || kEdgeLeftFace[a] == kEdgeRightFace[b] ||
+            kEdgeRightFace[a] == kEdgeLeftFace[b] || kEdgeRightFace[a] == kEdgeRightFace[b];
         EXPECT_TRUE(shareFace) << "edges " << a << " and " << b;
       }
     }

@@ -118,9 +118,14 @@ class CubeFixture : public ::testing::Test {
     cube.k = 30;
     const double s = run_.cube->cubeSize;
     for (int c = 0; c < 8; ++c) {
-      corners_[c] = CornerRecord{10 + ((c >> 2) & 1), 20 + ((c >> 1) & 1), 30 + (c & 1),
-                                 -4 + (10 + ((c >> 2) & 1)) * s, -4 + (20 + ((c >> 1) & 1)) * s,
-                                 -4 + (30 + (c & 1)) * s, (signCase >> c) & 1 ? 1.0 : -1.0, 1};
+      corners_[c] = CornerRecord{10 + ((c >> 2) & 1),
+                                 20 + ((c >> 1) & 1),
+                                 30 + (c & 1),
+                                 -4 + (10 + ((c >> 2) & 1)) * s,
+                                 -4 + (20 + ((c >> 1) & 1)) * s,
+                                 -4 + (30 + (c & 1)) * s,
+                                 (signCase >> c) & 1 ? 1.0 : -1.0,
+                                 1};
       cube.corners[c] = &corners_[c];
     }
     return cube;
@@ -170,7 +175,7 @@ TEST_F(CubeFixture, NormalEvaluationOrderAndDirection) {
 TEST_F(CubeFixture, SignCasesGiveTheirStoredOrders) {
   struct Case {
     int signCase;
-    std::vector<int> vertexEdges;  // edges in the order their vertices are made
+    std::vector<int> vertexEdges;             // edges in the order their vertices are made
     std::vector<std::vector<int>> triangles;  // stored, as edge numbers
   };
   const std::vector<Case> cases = {
@@ -244,10 +249,14 @@ TEST_F(CubeFixture, NeighbouringCubesShareTheVertexOfTheirCommonEdge) {
   CornerRecord rec[8];
   const double s = run_.cube->cubeSize;
   for (int c = 0; c < 8; ++c) {
-    rec[c] = CornerRecord{9 + ((c >> 2) & 1),    20 + ((c >> 1) & 1),
-                          30 + (c & 1),          -4 + (9 + ((c >> 2) & 1)) * s,
-                          -4 + (20 + ((c >> 1) & 1)) * s, -4 + (30 + (c & 1)) * s,
-                          c == 4 ? 1.0 : -1.0, 1};
+    rec[c] = CornerRecord{9 + ((c >> 2) & 1),
+                          20 + ((c >> 1) & 1),
+                          30 + (c & 1),
+                          -4 + (9 + ((c >> 2) & 1)) * s,
+                          -4 + (20 + ((c >> 1) & 1)) * s,
+                          -4 + (30 + (c & 1)) * s,
+                          c == 4 ? 1.0 : -1.0,
+                          1};
     below.corners[c] = &rec[c];
   }
   for (int c = 4; c < 8; ++c) rec[c] = corners_[c - 4];
@@ -257,7 +266,8 @@ TEST_F(CubeFixture, NeighbouringCubesShareTheVertexOfTheirCommonEdge) {
   const SurfaceTriangle t = run_.cube->triangles[1];
   // Case 16 (corner 4 alone) lists edges 4, 6, 8 ... the fan is (e4, e6, e8) stored
   // as (e4, e8, e6); e4 and e6 are the first cube's e0 and e2.
-  EXPECT_EQ((std::vector<int>{t.a, t.b, t.c}), (std::vector<int>{VertexOfEdge(0), 3, VertexOfEdge(2)}));
+  EXPECT_EQ((std::vector<int>{t.a, t.b, t.c}),
+            (std::vector<int>{VertexOfEdge(0), 3, VertexOfEdge(2)}));
 }
 
 }  // namespace

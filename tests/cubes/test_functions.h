@@ -47,20 +47,21 @@ struct MeshFacts {
   std::int64_t vertices = 0;
   std::int64_t edges = 0;
   std::int64_t triangles = 0;
-  std::int64_t edgesNotShared = 0;    // edges not shared by exactly two triangles
-  std::int64_t edgesSameWay = 0;      // shared edges run the same way in both triangles
-  std::int64_t badIndices = 0;        // indices outside the vertex store
-  std::int64_t degenerate = 0;        // triangles with a repeated vertex
+  std::int64_t edgesNotShared = 0;  // edges not shared by exactly two triangles
+  std::int64_t edgesSameWay = 0;    // shared edges run the same way in both triangles
+  std::int64_t badIndices = 0;      // indices outside the vertex store
+  std::int64_t degenerate = 0;      // triangles with a repeated vertex
   std::int64_t Euler() const { return vertices - edges + triangles; }
 };
 
-inline MeshFacts FactsOf(const SurfaceVertex* v, std::int32_t vertexCount,
-                         const SurfaceTriangle* t, std::int32_t triangleCount) {
+inline MeshFacts FactsOf(const SurfaceVertex* v, std::int32_t vertexCount, const SurfaceTriangle* t,
+                         std::int32_t triangleCount) {
   (void)v;
   MeshFacts facts;
   facts.vertices = vertexCount;
   facts.triangles = triangleCount;
-  std::map<std::pair<std::int32_t, std::int32_t>, std::pair<int, int>> edges;  // (forward, backward)
+  std::map<std::pair<std::int32_t, std::int32_t>, std::pair<int, int>>
+      edges;  // (forward, backward)
   for (std::int32_t n = 0; n < triangleCount; ++n) {
     const std::int32_t c[3] = {t[n].a, t[n].b, t[n].c};
     bool bad = false;
@@ -79,8 +80,10 @@ inline MeshFacts FactsOf(const SurfaceVertex* v, std::int32_t vertexCount,
   }
   facts.edges = static_cast<std::int64_t>(edges.size());
   for (const auto& [key, use] : edges) {
-    if (use.first + use.second != 2) ++facts.edgesNotShared;
-    else if (use.first != 1) ++facts.edgesSameWay;
+    if (use.first + use.second != 2)
+      ++facts.edgesNotShared;
+    else if (use.first != 1)
+      ++facts.edgesSameWay;
   }
   return facts;
 }

@@ -44,7 +44,8 @@ class RunEntryTest : public ::testing::Test {
     params_.method = ISOWEAVER_METHOD_NUMERIC;
     setup_.params = &params_;
     setup_.size = sizeof(ParamBlock);
-    item_ = DataItem{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 99};
+    item_ =
+        DataItem{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 99};
     input_ = DataList{1, &item_};
     baseline_ = MemBytesInUse();
   }
@@ -93,7 +94,8 @@ TEST_F(RunEntryTest, NetOfTheSphereReadByteByByte) {
   EXPECT_EQ(v, cp.vertexCount);
   EXPECT_EQ(t, cp.triangleCount);
   EXPECT_EQ(ReadAt<std::int32_t>(items, At(8, 1)), 4 * (2 * 10000 + 20000));
-  for (std::size_t off : {At(12, 1), At(16, 1), At(20, 1)}) EXPECT_EQ(ReadAt<std::int32_t>(items, off), 0);
+  for (std::size_t off : {At(12, 1), At(16, 1), At(20, 1)})
+    EXPECT_EQ(ReadAt<std::int32_t>(items, off), 0);
 
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(ReadAt<double>(net, 48 + 8 * n), 0.0);
@@ -194,13 +196,12 @@ TEST_P(RunEntryFailures, ShowOneExclamationBoxAndReturnNull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunEntryFailures,
-    ::testing::Values(FailureCase{"random search, no start", PositiveEverywhere, 0,
-                                  "Start point not found."},
-                      FailureCase{"numeric method, no start", PositiveEverywhere, 1,
-                                  "Start point not found."},
-                      FailureCase{"no input", nullptr, 1, "No data generated."},
-                      FailureCase{"method outside 0 ... 3", Sphere, 7, "No data generated."},
-                      FailureCase{"negative method", Sphere, -1, "No data generated."}),
+    ::testing::Values(
+        FailureCase{"random search, no start", PositiveEverywhere, 0, "Start point not found."},
+        FailureCase{"numeric method, no start", PositiveEverywhere, 1, "Start point not found."},
+        FailureCase{"no input", nullptr, 1, "No data generated."},
+        FailureCase{"method outside 0 ... 3", Sphere, 7, "No data generated."},
+        FailureCase{"negative method", Sphere, -1, "No data generated."}),
     [](const ::testing::TestParamInfo<FailureCase>& param) {
       std::string name;
       for (const char* p = param.param.name; *p; ++p)
@@ -222,8 +223,8 @@ TEST_F(RunEntryTest, RunThatRunsOutOfMemoryReturnsNoData) {
   // The whole run at 640 cubes needs about 46 MB; these limits stop it at
   // several points (a limit of 0 would mean none).
   params_.cubeCount = 640;
-  for (std::size_t extra : {std::size_t{1}, std::size_t{9} << 20, std::size_t{20} << 20,
-                            std::size_t{32} << 20}) {
+  for (std::size_t extra :
+       {std::size_t{1}, std::size_t{9} << 20, std::size_t{20} << 20, std::size_t{32} << 20}) {
     SCOPED_TRACE(extra);
     SetMemLimitForTesting(baseline_ + extra);
     EXPECT_EQ(Run(), nullptr);
@@ -273,8 +274,10 @@ TEST(TriangleNetTest, OneTriangleNet) {
   EXPECT_EQ(net.triangleCount, 1);
   EXPECT_EQ((std::vector<int>{net.corners[0][0], net.corners[1][0], net.corners[2][0]}),
             (std::vector<int>{0, 2, 1}));
-  EXPECT_EQ((std::vector<double>(net.coords[1], net.coords[1] + 3)), (std::vector<double>{0, 0, 2}));
-  EXPECT_EQ((std::vector<double>(net.normals[2], net.normals[2] + 3)), (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ((std::vector<double>(net.coords[1], net.coords[1] + 3)),
+            (std::vector<double>{0, 0, 2}));
+  EXPECT_EQ((std::vector<double>(net.normals[2], net.normals[2] + 3)),
+            (std::vector<double>{1, 1, 1}));
   for (std::uint8_t b : {net.spareA[0], net.spareB[3], net.spareC[1]}) EXPECT_EQ(b, 0);
   ReleaseTriangleNetArrays(&net);
 
