@@ -4,7 +4,8 @@
 # running, so that each program starts in about 50 ms instead of 0.6 s.
 #
 # Usage: wine-prefix.sh PREFIX [LINGER_SECONDS]
-#   LINGER_SECONDS: how long the server stays after its last program (900).
+#   LINGER_SECONDS: how long the server stays after its last program
+#   (default IW_WINESERVER_LINGER, else 900).
 # Safe to run from several processes at once; quick when all is in place.
 #
 # Wine's services outlive the program that started them and keep every file
@@ -12,7 +13,7 @@
 # of the caller's (CTest waits for its pipes to close) and without the lock.
 set -u
 prefix=${1:?usage: wine-prefix.sh PREFIX [LINGER_SECONDS]}
-linger=${2:-900}
+linger=${2:-${IW_WINESERVER_LINGER:-900}}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 
