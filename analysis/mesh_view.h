@@ -27,12 +27,12 @@ struct MeshTriangle {
 // view borrows the record's arrays: it is valid until the record's stores change
 // (next ResetResults or append). Indices of the triangles are not checked here.
 struct MeshView {
-  std::int32_t vertexCount = 0;    // never negative
-  std::int32_t triangleCount = 0;  // never negative
+  std::int32_t vertexCount = 0;             // never negative
+  std::int32_t triangleCount = 0;           // never negative
   const unsigned char* vertices = nullptr;  // vertexCount records of vertexStride bytes
   std::size_t vertexStride = 0;
-  std::size_t positionOffset = 0;  // three doubles x, y, z in each record
-  std::size_t normalOffset = 0;    // three doubles of the unit normal
+  std::size_t positionOffset = 0;            // three doubles x, y, z in each record
+  std::size_t normalOffset = 0;              // three doubles of the unit normal
   const unsigned char* triangles = nullptr;  // triangleCount records of triangleStride bytes
   std::size_t triangleStride = 0;            // three int32 at offset 0 of each record
   ImplicitFunction function = nullptr;       // null when the record has none
@@ -47,8 +47,8 @@ struct MeshView {
   // True when every index of triangle t names a vertex of the view.
   bool TriangleIndicesValid(std::int32_t t) const {
     const MeshTriangle tri = Triangle(t);
-    return tri.a >= 0 && tri.a < vertexCount && tri.b >= 0 && tri.b < vertexCount &&
-           tri.c >= 0 && tri.c < vertexCount;
+    return tri.a >= 0 && tri.a < vertexCount && tri.b >= 0 && tri.b < vertexCount && tri.c >= 0 &&
+           tri.c < vertexCount;
   }
 
  private:

@@ -10,7 +10,9 @@ namespace {
 class LineProgress {
  public:
   LineProgress(std::int64_t total, SaveProgress progress, void* context)
-      : total_(total), step_(total / 100 > 0 ? total / 100 : 1), progress_(progress),
+      : total_(total),
+        step_(total / 100 > 0 ? total / 100 : 1),
+        progress_(progress),
         context_(context) {}
   void Line() {
     ++lines_;
@@ -43,8 +45,7 @@ void WriteVectorLine(TextFileWriter& file, const Vec3& v) {
   file.Commit(out);
 }
 
-void WriteCountLine(TextFileWriter& file, const char* label, std::int32_t count,
-                    const char* end) {
+void WriteCountLine(TextFileWriter& file, const char* label, std::int32_t count, const char* end) {
   file.Write(label);
   char buffer[kIntTextMax];
   file.Write(buffer, static_cast<std::size_t>(FormatInt(count, buffer) - buffer));

@@ -54,8 +54,8 @@ TEST(MeshView, MethodSelectsTheRecord) {
   const std::vector<double> expectCube = Positions(cubeMesh.CubeView());
   const std::vector<double> expectMt = Positions(mtMesh.MtView());
   ASSERT_EQ(expectCube.size(), 6u * 6 + 8 * 3);
-  ASSERT_EQ(expectMt, (std::vector<double>{1, 2, 3, 0, 0, 1, 4, 5, 6, 0, 1, 0, 7, 8, 9, 1, 0, 0,
-                                            0, 1, 2}));
+  ASSERT_EQ(expectMt,
+            (std::vector<double>{1, 2, 3, 0, 0, 1, 4, 5, 6, 0, 1, 0, 7, 8, 9, 1, 0, 0, 0, 1, 2}));
   for (std::int32_t method = 0; method <= 3; ++method) {
     SCOPED_TRACE(method);
     params.method = method;
@@ -155,8 +155,8 @@ TEST(AngleHistogram, Triangles) {
     std::int32_t bins;
     std::vector<std::int32_t> counts;
   };
-  const std::vector<Vec3> scalene = {{0, 0, 0}, {4, 0, 0}, {1, 2, 0}};  // 63.43, 33.69, 82.87
-  const std::vector<Vec3> straight = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};  // 0, 180, 0
+  const std::vector<Vec3> scalene = {{0, 0, 0}, {4, 0, 0}, {1, 2, 0}};       // 63.43, 33.69, 82.87
+  const std::vector<Vec3> straight = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};      // 0, 180, 0
   const std::vector<Vec3> straightLast = {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}};  // 0, 0, 180
   // On a line, with cosines that rounding puts past -1 and 1.
   const std::vector<Vec3> skewLine = {{-0.7, 0.5, 0.5}, {0.0, 0.6, 1.3}, {0.7, 0.7, 2.1}};
@@ -173,11 +173,13 @@ TEST(AngleHistogram, Triangles) {
       {"collinear with rounding", skewLine, 18, Bins(18, {{0, 2}, {17, 1}})},
       {"two coincident vertices", coincident, 18, Bins(18, {{0, 3}})},
       {"right triangle, 7 bins", right, 7, Bins(7, {{3, 1}, {2, 1}, {1, 1}})},
-      {"two triangles, 1 bin", [&] {
+      {"two triangles, 1 bin",
+       [&] {
          std::vector<Vec3> two = scalene;
          two.insert(two.end(), right.begin(), right.end());
          return two;
-       }(), 1, Bins(1, {{0, 6}})},
+       }(),
+       1, Bins(1, {{0, 6}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,9 +204,9 @@ TEST(AngleHistogram, BinsOfSingleAngles) {
     double angle;
     std::int32_t bins;
     std::int32_t bin;
-  } cases[] = {{0.0, 18, 0},     {-1e-16, 18, 0},   {-1.0, 18, 0},       {pi, 18, 17},
-               {pi, 1, 0},       {pi, 180, 179},    {2 * pi, 18, 17},    {nan, 18, 0},
-               {inf, 18, 17},    {-inf, 18, 0},     {pi / 2 - 1e-9, 18, 8}, {1.1071487177940904, 18, 6}};
+  } cases[] = {{0.0, 18, 0},  {-1e-16, 18, 0}, {-1.0, 18, 0},          {pi, 18, 17},
+               {pi, 1, 0},    {pi, 180, 179},  {2 * pi, 18, 17},       {nan, 18, 0},
+               {inf, 18, 17}, {-inf, 18, 0},   {pi / 2 - 1e-9, 18, 8}, {1.1071487177940904, 18, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.angle << " in " << c.bins);
     EXPECT_EQ(AngleBin(c.angle, c.bins), c.bin);

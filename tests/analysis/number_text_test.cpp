@@ -96,13 +96,41 @@ TEST(Gcvt, ShortAndSevenDigitForms) {
 // halfway cases (ties to even), tiny and huge values, negative zero, random
 // bit patterns over a wide range of exponents.
 std::vector<double> FixedFormValues() {
-  std::vector<double> values = {0.0,       -0.0,       1.0,       -1.0,        0.5,
-                                1.5,       2.5,        0.0078125, -0.0078125,  0.0000005,
-                                -0.0000005, 1e-7,      -1e-7,     123456.5,    0.05,
-                                0.25,      0.35,       11.25,     33.75,       999999.9999995,
-                                999999999.9999999, 1e9, -1e9,     4294967296.0, 1e15,
-                                1e17,      1e20,       1.7976931348623157e308, 5e-324,
-                                2.2250738585072014e-308, 0.1, 0.2, 0.3, 2.675, 1.005};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                0.0078125,
+                                -0.0078125,
+                                0.0000005,
+                                -0.0000005,
+                                1e-7,
+                                -1e-7,
+                                123456.5,
+                                0.05,
+                                0.25,
+                                0.35,
+                                11.25,
+                                33.75,
+                                999999.9999995,
+                                999999999.9999999,
+                                1e9,
+                                -1e9,
+                                4294967296.0,
+                                1e15,
+                                1e17,
+                                1e20,
+                                1.7976931348623157e308,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                0.1,
+                                0.2,
+                                0.3,
+                                2.675,
+                                1.005};
   for (int j = 1; j < 256; j += 2) {
     values.push_back(j / 128.0);
     values.push_back(-j / 2048.0);
@@ -139,7 +167,8 @@ TEST(FormatFixed, MatchesPrintf) {
   const struct {
     double value;
     const char* text;
-  } special[] = {{kInf, "inf"}, {-kInf, "-inf"}, {std::fabs(kNaN), "nan"}, {-std::fabs(kNaN), "-nan"}};
+  } special[] = {
+      {kInf, "inf"}, {-kInf, "-inf"}, {std::fabs(kNaN), "nan"}, {-std::fabs(kNaN), "-nan"}};
   for (const auto& s : special) {
     *FormatFixed(s.value, 6, actual) = '\0';
     EXPECT_STREQ(actual, s.text);
@@ -178,8 +207,10 @@ TEST(ExactDecimalDigits, ExactExpansions) {
     int point = 0;
     const int count = ExactDecimalDigits(c.value, digits, &point);
     EXPECT_EQ(point, c.point) << c.value;
-    if (c.digits != nullptr) EXPECT_EQ(std::string(digits, count), c.digits);
-    else EXPECT_EQ(count, 751);  // 2^-1074 has 751 significant digits
+    if (c.digits != nullptr)
+      EXPECT_EQ(std::string(digits, count), c.digits);
+    else
+      EXPECT_EQ(count, 751);  // 2^-1074 has 751 significant digits
   }
 }
 

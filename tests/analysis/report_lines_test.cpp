@@ -1,10 +1,11 @@
 // The lines of a run report block.
+#include "analysis/report_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "analysis/report_lines.h"
 #include "module/params.h"
 #include "test_meshes.h"
 
@@ -73,8 +74,7 @@ TEST(RunReportLines, MethodTexts) {
 TEST(RunReportLines, CountsOfTheSelectedRecord) {
   testing_meshes::TestMesh cubeMesh(testing_meshes::OctahedronVertices(1.0),
                                     testing_meshes::OctahedronTriangles());
-  testing_meshes::TestMesh mtMesh({{{0, 0, 0}, {}}, {{1, 0, 0}, {}}, {{0, 1, 0}, {}}},
-                                  {{0, 1, 2}});
+  testing_meshes::TestMesh mtMesh({{{0, 0, 0}, {}}, {{1, 0, 0}, {}}, {{0, 1, 0}, {}}}, {{0, 1, 2}});
   ParamBlock params;
   SetDefaultParams(&params);
   RunState run;
@@ -85,8 +85,11 @@ TEST(RunReportLines, CountsOfTheSelectedRecord) {
     std::int32_t method;
     bool withCube, withMesh;
     std::int32_t triangles, vertices;
-  } cases[] = {{0, true, true, 8, 6},  {2, true, true, 8, 6},   {3, true, true, 1, 3},
-               {3, true, false, 0, 0}, {1, false, true, 0, 0}};
+  } cases[] = {{0, true, true, 8, 6},
+               {2, true, true, 8, 6},
+               {3, true, true, 1, 3},
+               {3, true, false, 0, 0},
+               {1, false, true, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     params.method = c.method;

@@ -1,5 +1,12 @@
 // Our conversion against the Windows run-time library's own _gcvt, on a large
 // table of values. Built only for the Windows target.
+//
+// The comparison is of the rounded value: sign, significant digits and decimal
+// exponent must agree for every value. The layout is compared by the table of
+// number_text_test.cpp: Wine's _gcvt lays its result out as "%.*g" does (no
+// trailing point, fixed form down to 1e-4, exponent form for a value that rounds
+// up to 10^digits), where the Windows runtime writes "4.", "5.e-002" and "100".
+// The layout differences met are printed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,11 +66,37 @@ RoundedValue ParseNumberText(const std::string& text) {
 }
 
 std::vector<double> TableValues() {
-  std::vector<double> v = {-4,   4,      0.5,   0.25,  12,     1.5,     100,  0.05,
-                           1234, 0,      9.96,  99.7,  0.0996, 0.995,   99.5, 999.95,
-                           9.95, 9.949999, 9999995, 99999995, 0.9999996, 9999999.5,
-                           5e-324, 1e-310, 2.2250738585072014e-308, 1.7976931348623157e308,
-                           1e300, 1e-300, 123456.75, 1234567.5, 12.566370614359172};
+  std::vector<double> v = {-4,
+                           4,
+                           0.5,
+                           0.25,
+                           12,
+                           1.5,
+                           100,
+                           0.05,
+                           1234,
+                           0,
+                           9.96,
+                           99.7,
+                           0.0996,
+                           0.995,
+                           99.5,
+                           999.95,
+                           9.95,
+                           9.949999,
+                           9999995,
+                           99999995,
+                           0.9999996,
+                           9999999.5,
+                           5e-324,
+                           1e-310,
+                           2.2250738585072014e-308,
+                           1.7976931348623157e308,
+                           1e300,
+                           1e-300,
+                           123456.75,
+                           1234567.5,
+                           12.566370614359172};
   for (int e = -30; e <= 30; ++e) {
     v.push_back(std::pow(10.0, e));
     v.push_back(9.5 * std::pow(10.0, e));
@@ -104,10 +137,10 @@ TEST(RuntimeGcvt, SameRoundedValueAsTheRuntime) {
           << value << " with " << digits << " digits: ours " << ours << ", runtime " << theirs;
       ++compared;
       if (ours != theirs) {
-        const bool pointOnly = ours == std::string(theirs) + "." ||
-                               (ours.find(".e") != std::string::npos &&
-                                ours.substr(0, ours.find(".e")) + ours.substr(ours.find(".e") + 1) ==
-                                    theirs);
+        const bool pointOnly =
+            ours == std::string(theirs) + "." ||
+            (ours.find(".e") != std::string::npos &&
+             ours.substr(0, ours.find(".e")) + ours.substr(ours.find(".e") + 1) == theirs);
         const char* kind = pointOnly ? "trailing point" : "layout";
         auto& list = layoutDifferences[kind];
         if (list.size() < 8) {

@@ -112,7 +112,8 @@ TEST(SphereRuns, TriangleFileOfASmallCubeRun) {
   ASSERT_TRUE(run.View(&view));
   const std::string path = testing_meshes::TestFilePath("sphere_numeric_12.tri");
   ASSERT_EQ(WriteTriangleFile(path.c_str(), &view, nullptr, nullptr), kSaveDone);
-  const std::string golden = testing_meshes::ReadFileBytes(IW_ANALYSIS_GOLDEN_DIR "/sphere_numeric_12.tri");
+  const std::string golden =
+      testing_meshes::ReadFileBytes(IW_ANALYSIS_GOLDEN_DIR "/sphere_numeric_12.tri");
   ASSERT_FALSE(golden.empty()) << "golden file missing";
   EXPECT_EQ(testing_meshes::ReadFileBytes(path), testing_meshes::NativeLineEnds(golden))
       << "written to " << path;

@@ -25,8 +25,8 @@ class TestMesh {
   TestMesh(const std::vector<Vertex>& vertices, const std::vector<MeshTriangle>& triangles,
            ImplicitFunction function = nullptr) {
     for (const Vertex& v : vertices) {
-      cubeVertices_.push_back({v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y,
-                               v.normal.z});
+      cubeVertices_.push_back(
+          {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z});
       MtVertex m{};
       m.position[0] = v.position.x;
       m.position[1] = v.position.y;
@@ -73,8 +73,8 @@ class TestMesh {
 // The octahedron with its six vertices at distance r from the origin, faces
 // oriented outward.
 inline std::vector<Vertex> OctahedronVertices(double r) {
-  return {{{r, 0, 0}, {1, 0, 0}},  {{-r, 0, 0}, {-1, 0, 0}}, {{0, r, 0}, {0, 1, 0}},
-          {{0, -r, 0}, {0, -1, 0}}, {{0, 0, r}, {0, 0, 1}},  {{0, 0, -r}, {0, 0, -1}}};
+  return {{{r, 0, 0}, {1, 0, 0}},   {{-r, 0, 0}, {-1, 0, 0}}, {{0, r, 0}, {0, 1, 0}},
+          {{0, -r, 0}, {0, -1, 0}}, {{0, 0, r}, {0, 0, 1}},   {{0, 0, -r}, {0, 0, -1}}};
 }
 inline std::vector<MeshTriangle> OctahedronTriangles() {
   return {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
