@@ -25,14 +25,13 @@ double ScanCornerValue(RunState* run, std::int32_t i, std::int32_t j, std::int32
 
   const ParamBlock* pb = run->params;
   const double s = cp->cubeSize;
-  const double value = cp->function(pb->xMin + static_cast<double>(i) * s,
-                                    pb->yMin + static_cast<double>(j) * s,
-                                    pb->zMin + static_cast<double>(k) * s);
+  const double value =
+      cp->function(pb->xMin + static_cast<double>(i) * s, pb->yMin + static_cast<double>(j) * s,
+                   pb->zMin + static_cast<double>(k) * s);
 
   SearchLockGuard lock;
   // The arena is the run's and is used only under the lock.
-  auto* entry =
-      static_cast<CornerCacheEntry*>(ArenaAllocate(cp->arena, sizeof(CornerCacheEntry)));
+  auto* entry = static_cast<CornerCacheEntry*>(ArenaAllocate(cp->arena, sizeof(CornerCacheEntry)));
   if (entry == nullptr) {
     cp->memoryFailed = 1;
     MarkExhaustiveRunFailed();
@@ -47,8 +46,8 @@ double ScanCornerValue(RunState* run, std::int32_t i, std::int32_t j, std::int32
   return value;
 }
 
-CornerRecord* FillCornerRecord(RunState* run, CornerRecord* record, std::int32_t i,
-                               std::int32_t j, std::int32_t k) {
+CornerRecord* FillCornerRecord(RunState* run, CornerRecord* record, std::int32_t i, std::int32_t j,
+                               std::int32_t k) {
   if (record == nullptr) {
     record = static_cast<CornerRecord*>(MemAlloc(sizeof(CornerRecord)));
     if (record == nullptr) {

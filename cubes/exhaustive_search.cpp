@@ -40,8 +40,7 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount) {
   // Corners with indices in 1 ... n - 2, and those one step beyond along one axis.
   const double slabs = static_cast<double>(cubeCount) - 2.0;
   const double corners = slabs * slabs * slabs + 3.0 * slabs * slabs;
-  const double budget =
-      sizeof(void*) == 4 ? 2.0 * 1024 * 1024 * 1024 : 16.0 * 1024 * 1024 * 1024;
+  const double budget = sizeof(void*) == 4 ? 2.0 * 1024 * 1024 * 1024 : 16.0 * 1024 * 1024 * 1024;
   return corners * static_cast<double>(sizeof(CornerCacheEntry)) <= budget;
 }
 
@@ -76,13 +75,8 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
     }
     if (record != nullptr) {
       const SlabRange range = WorkerSlabs(pb->cubeCount, count, t);
-      *record = ExhaustiveWorkerRecord{static_cast<std::uint32_t>(t),
-                                       range.firstSlab,
-                                       range.slabCount,
-                                       n,
-                                       n,
-                                       window,
-                                       run};
+      *record = ExhaustiveWorkerRecord{
+          static_cast<std::uint32_t>(t), range.firstSlab, range.slabCount, n, n, window, run};
       thread = start(&ExhaustiveWorker, record);
     }
     if (thread == nullptr) {

@@ -81,8 +81,8 @@ double ScanCornerValue(RunState* run, std::int32_t i, std::int32_t j, std::int32
 // indices, position and value, from the corner table or evaluated and cached.
 // Called with the search lock held. Returns the record; null when a new one
 // cannot be made. The caller releases records made here with MemFree.
-CornerRecord* FillCornerRecord(RunState* run, CornerRecord* record, std::int32_t i,
-                               std::int32_t j, std::int32_t k);
+CornerRecord* FillCornerRecord(RunState* run, CornerRecord* record, std::int32_t i, std::int32_t j,
+                               std::int32_t k);
 
 // Whether the corner table of a scan over cubeCount cubes per axis fits in the
 // memory a run may take: one CornerCacheEntry for each of the about (n - 2)^3

@@ -61,7 +61,8 @@ struct Surface {
   const char* name;
   ImplicitFunction function;
 };
-const Surface kSurfaces[] = {{"sphere", &Sphere}, {"torus", &Torus}, {"expensive", &ExpensiveSphere}};
+const Surface kSurfaces[] = {
+    {"sphere", &Sphere}, {"torus", &Torus}, {"expensive", &ExpensiveSphere}};
 
 // ---- Peak of the memory in use, sampled while a run is in work ----------------
 
@@ -171,33 +172,32 @@ void BM_EvaluateEveryCorner(benchmark::State& state) {
     double sum = 0.0;
     for (std::int32_t i = 1; i <= n - 1; ++i)
       for (std::int32_t j = 1; j <= n - 1; ++j)
-        for (std::int32_t k = 1; k <= n - 1; ++k) sum += f(-4.0 + i * s, -4.0 + j * s, -4.0 + k * s);
+        for (std::int32_t k = 1; k <= n - 1; ++k)
+          sum += f(-4.0 + i * s, -4.0 + j * s, -4.0 + k * s);
     benchmark::DoNotOptimize(sum);
   }
   t_tally.count = 0;
   state.SetLabel(kSurfaces[state.range(0)].name);
 }
 BENCHMARK(BM_EvaluateEveryCorner)
-    ->Args({0, 80})->Args({0, 160})->Args({0, 320})->Args({2, 80})
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Args({0, 80})
+    ->Args({0, 160})
+    ->Args({0, 320})
+    ->Args({2, 80})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
-// Looking up every scanned corner (four lookups per scanned point, as the scan
-// does) in a full corner table: the chain walks of the 2^18 buckets.
-void BM_CornerTableLookups(benchmark::State& state) {
+// The scan's corner-table work without f and without the lock, on one thread:
+// four lookups per scanned point in scan order, a new entry linked at the bucket
+// head for each miss. The chain walks of the 2^18 buckets grow with n^3 / 2^18.
+void BM_ScanLookupsAndLinks(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
-  std::vector<std::atomic<CornerCacheEntry*>> table(kCornerBuckets);
-  std::vector<CornerCacheEntry> entries;
-  entries.reserve(static_cast<std::size_t>(n) * n * n);
-  for (std::int32_t i = 1; i <= n - 1; ++i)
-    for (std::int32_t j = 1; j <= n - 1; ++j)
-      for (std::int32_t k = 1; k <= n - 1; ++k) {
-        entries.push_back(CornerCacheEntry{i, j, k, 1.0, nullptr});
-        auto& head = table[GridHash(i, j, k)];
-        entries.back().next = head.load(std::memory_order_relaxed);
-        head.store(&entries.back(), std::memory_order_relaxed);
-      }
   std::uint64_t steps = 0;
+  std::uint64_t links = 0;
   for (auto _ : state) {
+    std::vector<std::atomic<CornerCacheEntry*>> table(kCornerBuckets);
+    std::vector<CornerCacheEntry> entries;
+    entries.reserve(static_cast<std::size_t>(n) * n * n);
     double sum = 0.0;
     for (std::int32_t i = 1; i <= n - 2; ++i)
       for (std::int32_t j = 1; j <= n - 2; ++j)
@@ -205,20 +205,35 @@ void BM_CornerTableLookups(benchmark::State& state) {
           for (const auto& p : {std::make_tuple(i, j, k), std::make_tuple(i + 1, j, k),
                                 std::make_tuple(i, j + 1, k), std::make_tuple(i, j, k + 1)}) {
             const auto [a, b, c] = p;
-            for (const CornerCacheEntry* e = table[GridHash(a, b, c)].load(std::memory_order_acquire);
-                 e != nullptr; e = e->next) {
+            std::atomic<CornerCacheEntry*>& head = table[GridHash(a, b, c)];
+            bool found = false;
+            for (const CornerCacheEntry* e = head.load(std::memory_order_acquire); e != nullptr;
+                 e = e->next) {
               ++steps;
               if (e->i == a && e->j == b && e->k == c) {
                 sum += e->value;
+                found = true;
                 break;
               }
+            }
+            if (!found) {
+              entries.push_back(
+                  CornerCacheEntry{a, b, c, 1.0, head.load(std::memory_order_relaxed)});
+              head.store(&entries.back(), std::memory_order_release);
+              ++links;
             }
           }
     benchmark::DoNotOptimize(sum);
   }
   state.counters["chainSteps"] = static_cast<double>(steps) / state.iterations();
+  state.counters["links"] = static_cast<double>(links) / state.iterations();
 }
-BENCHMARK(BM_CornerTableLookups)->Arg(80)->Arg(160)->Arg(320)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLookupsAndLinks)
+    ->Arg(80)
+    ->Arg(160)
+    ->Arg(320)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // One hold of the search lock per new corner, taken by several threads at once
 // (the scan's linking of about n^3 entries): lock traffic alone.
@@ -245,7 +260,9 @@ BENCHMARK(BM_SearchLockHolds)
       for (int t : {1, 2, 4, 8}) b->Arg(t);
       if (cores != 1 && cores != 2 && cores != 4 && cores != 8) b->Arg(cores);
     })
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace iw

@@ -82,7 +82,8 @@ struct CanonicalMesh {
 inline CanonicalMesh Canonical(const CubeProcess* cp) {
   CanonicalMesh mesh;
   if (cp == nullptr) return mesh;
-  for (std::int32_t v = 0; v < cp->vertexCount; ++v) mesh.vertices.push_back(BitsOf(cp->vertices[v]));
+  for (std::int32_t v = 0; v < cp->vertexCount; ++v)
+    mesh.vertices.push_back(BitsOf(cp->vertices[v]));
   for (std::int32_t t = 0; t < cp->triangleCount; ++t) {
     const SurfaceTriangle& tri = cp->triangles[t];
     mesh.triangles.push_back(
@@ -139,8 +140,8 @@ inline void ExpectClockwiseFromOutside(const CubeProcess* cp) {
     const double w[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
     const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
                          u[0] * w[1] - u[1] * w[0]};
-    const double outward = (a.nx + b.nx + c.nx) * n[0] + (a.ny + b.ny + c.ny) * n[1] +
-                           (a.nz + b.nz + c.nz) * n[2];
+    const double outward =
+        (a.nx + b.nx + c.nx) * n[0] + (a.ny + b.ny + c.ny) * n[1] + (a.nz + b.nz + c.nz) * n[2];
     if (!(outward < 0.0)) ++wrong;
   }
   EXPECT_EQ(wrong, 0) << "triangles not clockwise seen from outside";

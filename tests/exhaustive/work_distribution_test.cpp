@@ -33,7 +33,7 @@ TEST(WorkDistribution, SlabRangesOfEveryWorker) {
       {160, 3, 3, {{1, 53}, {54, 53}, {107, 52}}},
       {10, 20, 8, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}},
       {160, 1, 1, {{1, 158}}},
-      {12, 5, 5, {{1, 2}, {3, 2}, {5, 2}, {7, 2}, {9, 2}}},  // S divisible by T
+      {12, 5, 5, {{1, 2}, {3, 2}, {5, 2}, {7, 2}, {9, 2}}},   // S divisible by T
       {13, 5, 5, {{1, 3}, {4, 2}, {6, 2}, {8, 2}, {10, 2}}},  // first S mod T get one more
       {3, 4, 1, {{1, 1}}},                                    // the smallest grid with a slab
   };
@@ -42,7 +42,8 @@ TEST(WorkDistribution, SlabRangesOfEveryWorker) {
     const std::int32_t effective = EffectiveThreadCount(c.cubeCount, c.requested);
     ASSERT_EQ(effective, c.effective);
     std::vector<SlabRange> got;
-    for (std::int32_t t = 0; t < effective; ++t) got.push_back(WorkerSlabs(c.cubeCount, effective, t));
+    for (std::int32_t t = 0; t < effective; ++t)
+      got.push_back(WorkerSlabs(c.cubeCount, effective, t));
     EXPECT_EQ(Describe(got), Describe(c.slabs));
     // The runs tile 1 ... n - 2 without gap or overlap.
     std::int32_t next = 1;
@@ -77,8 +78,8 @@ TEST(WorkDistribution, WritesTheLoweredCountBack) {
     std::int32_t stored;
   };
   const WriteBack cases[] = {
-      {10, 20, 8, 8},    {10, 8, 8, 8},   {160, 100, 100, 100}, {160, 3, 3, 3},
-      {12, 100, 10, 10}, {160, 0, 0, 0},  {160, -5, 0, -5},     {2, 7, 7, 7},
+      {10, 20, 8, 8},    {10, 8, 8, 8},  {160, 100, 100, 100}, {160, 3, 3, 3},
+      {12, 100, 10, 10}, {160, 0, 0, 0}, {160, -5, 0, -5},     {2, 7, 7, 7},
   };
   for (const WriteBack& c : cases) {
     SCOPED_TRACE("n=" + std::to_string(c.cubeCount) + " T=" + std::to_string(c.requested));
