@@ -289,10 +289,9 @@ TEST(TriangleNetTest, OneTriangleNet) {
     EXPECT_EQ(BuildTriangleNet(&run, &net, 0), 1);
     SetMemLimitForTesting(0);
     EXPECT_EQ(MemBytesInUse(), before);
-    for (int a = 0; a < 3; ++a) {
-      EXPECT_EQ(net.coords[a], nullptr);
-      EXPECT_EQ(net.normals[a], nullptr);
-      EXPECT_EQ(net.corners[a], nullptr);
+    for (int a = 0; a < 3; ++a) {  // packed fields: read as values
+      const void* arrays[3] = {net.coords[a], net.normals[a], net.corners[a]};
+      for (const void* array : arrays) EXPECT_EQ(array, nullptr);
     }
   }
   cp.vertices = nullptr;
