@@ -340,3 +340,36 @@ INSTANTIATE_TEST_SUITE_P(Methods, RunOutOfMemory,
 
 }  // namespace
 }  // namespace iw::test
+
+namespace iw::test {
+namespace {
+
+TEST_F(DialogTest, DuringARunTheDialogCannotBeEnded) {
+  OwnedRun owned;
+  owned.block.function = SlowSphere;
+  MainDialog dialog;
+  std::string refused;
+  const int result = Show(dialog, &owned.run, 1, [&](HeadlessWindow& w) {
+    w.Click(IDC_METHOD_NUMERIC);
+    w.Click(IDC_START);
+    ASSERT_TRUE(dialog.RunInProgress());
+    refused += w.Click(IDC_OK) ? "O" : "o";
+    refused += w.Click(IDC_CANCEL) ? "C" : "c";
+    refused += w.Command(ID_FILE_EXIT) ? "X" : "x";
+    refused += w.Click(IDC_START) ? "S" : "s";
+    w.PressEnter();
+    w.PressEscape();
+    w.CloseBox();
+    refused += w.Ended() ? " ended" : " open";
+    refused += dialog.RunInProgress() ? " running" : " idle";
+    ASSERT_TRUE(w.Click(IDC_STOP));
+    w.DispatchPending();
+    w.PressEnter();
+  });
+  EXPECT_EQ(refused, "ocxs open running");
+  EXPECT_EQ(result, kIdOk);
+  owned.run.params = &owned.block;
+}
+
+}  // namespace
+}  // namespace iw::test
