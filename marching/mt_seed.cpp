@@ -11,6 +11,7 @@ namespace iw {
 
 std::int32_t FindSeedPoint(SignProbe* a, SignProbe* b, const MtMesh* mesh) {
   const ImplicitFunction f = mesh->function;
+  if (f == nullptr) return 0;  // no input function: nothing to find
   const double s = mesh->edgeLength * 0.5;
   SignProbe p = {{0.0, 0.0, 0.0}, f(0.0, 0.0, 0.0), 1};
   for (int pass = 0; pass < 10000; ++pass) {

@@ -13,8 +13,8 @@ namespace iw {
 // From the origin, up to 10000 passes of half-edge probes along x, y, z that walk
 // toward smaller |f|, until the two probes of one axis have f(a) * f(b) <= 0.
 // Returns 1 with a (the lower probe) and b written, both found = 1; 0 when no
-// pass found a sign change or a stop request (tested before each pass) ended the
-// search (a and b untouched).
+// pass found a sign change, MtMesh.function is null, or a stop request (tested
+// before each pass) ended the search (a and b untouched).
 std::int32_t FindSeedPoint(SignProbe* a, SignProbe* b, const MtMesh* mesh);
 
 // Projects the seed point (vertex 0), then six points around it at angles k * 60

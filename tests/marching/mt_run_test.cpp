@@ -204,8 +204,14 @@ TEST(MtRun, StopEndsBetweenStepsKeepsTheTrianglesAndPostsNothingMore) {
 TEST(MtRun, WithoutASeedTheRecordIsReleasedAndTheResultIsMinusOne) {
   const std::size_t before = MemBytesInUse();
   NotificationQueue queue;
-  for (WindowHandle window : {static_cast<WindowHandle>(nullptr), queue.handle()}) {
-    ParamBlock params = testing::MakeParams(testing::Constant, 160);
+  struct Case {
+    ImplicitFunction f;
+    WindowHandle window;
+  };
+  for (const Case& c : {Case{testing::Constant, nullptr}, Case{testing::Constant, queue.handle()},
+                        Case{nullptr, nullptr}}) {
+    const WindowHandle window = c.window;
+    ParamBlock params = testing::MakeParams(c.f, 160);
     RunState run{&params, nullptr, nullptr};
     Thread* thread = nullptr;
     const std::int32_t result = StartMarchingTriangles(&run, window, &thread);
