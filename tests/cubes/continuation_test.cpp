@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "cubes/polygon_table.h"
@@ -447,6 +448,41 @@ INSTANTIATE_TEST_SUITE_P(
                           HostileCase{"nan at the origin", NaNAtTheOrigin}),
         ::testing::Values(0, 1)));
 
+// Parameters a host may pass that no dialog would allow: the run still ends.
+TEST(ContinuationTest, OddParametersEndTheRun) {
+  struct Case {
+    const char* name;
+    void (*change)(ParamBlock&);
+  };
+  const Case cases[] = {
+      {"no cubes", [](ParamBlock& p) { p.cubeCount = 0; }},
+      {"empty x extent", [](ParamBlock& p) { p.xMax = p.xMin; }},
+      {"negative bounds", [](ParamBlock& p) { p.bounds = -1; }},
+      {"one cube", [](ParamBlock& p) { p.cubeCount = 1; }},
+      {"area far from the surface",
+       [](ParamBlock& p) {
+         p.xMin = 1e9;
+         p.xMax = 1e9 + 8;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (std::int32_t method : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", method " + std::to_string(method));
+      ClearStopRequest();
+      CubeRun r(Sphere, method);
+      c.change(r.params);
+      const std::int32_t result = r.Go();
+      EXPECT_TRUE(result == 0 || result == -1);
+      if (result == 0) {
+        r.ExpectTablesReleased();
+        EXPECT_EQ(r.Facts().badIndices, 0);
+      } else {
+        EXPECT_EQ(r.run.cube, nullptr);
+      }
+    }
+  }
+}
+
 // ---- Memory that runs out ---------------------------------------------------------
 
 TEST(ContinuationMemoryTest, RunOutOfMemoryEndsWithoutAResult) {
@@ -470,6 +506,26 @@ TEST(ContinuationMemoryTest, RunOutOfMemoryEndsWithoutAResult) {
     EXPECT_EQ(r.cp().vertices, nullptr);
     r.ExpectTablesReleased();
   }
+}
+
+TEST(ContinuationMemoryTest, AsynchronousRunThatCannotStartStillReportsItsEnd) {
+  ClearStopRequest();
+  NotificationQueue queue;
+  CubeRun r(Sphere, 1);
+  SetMemLimitForTesting(MemBytesInUse() + (std::size_t{1} << 20));  // not the tables
+  Thread* slot = reinterpret_cast<Thread*>(&r);
+  const std::int32_t result = StartCubeContinuation(&r.run, queue.handle(), &slot);
+  SetMemLimitForTesting(0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(slot, nullptr) << "no thread to join";
+  const std::vector<Notification> got = DrainUntilDone(queue);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].message, WM_WORKER_DONE);
+  EXPECT_EQ(got[0].first, 0);
+  EXPECT_EQ(got[0].second, 0);
+  ASSERT_NE(r.run.cube, nullptr);
+  EXPECT_EQ(r.cp().vertexCount, 0);
+  r.ExpectTablesReleased();
 }
 
 }  // namespace
