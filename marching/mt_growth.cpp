@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "marching/mt_fronts.h"
 #include "marching/mt_frames.h"
+#include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
 #include "marching/mt_join.h"
 #include "marching/mt_projection.h"
@@ -14,9 +14,8 @@ namespace {
 
 // Cell steps of the join search, added to the packed key as plain integers.
 constexpr std::int32_t kJoinOffsets[27] = {
-    0,     1,     -1,    64,    -64,   4096,  -4096, 65,    -63,
-    63,    -65,   4097,  -4095, 4095,  -4097, 4160,  -4032, 4032,
-    -4160, 4161,  4159,  4033,  4031,  -4031, -4033, -4159, -4161};
+    0,     1,    -1,    64,   -64,   4096, -4096, 65,   -63,  63,    -65,   4097,  -4095, 4095,
+    -4097, 4160, -4032, 4032, -4160, 4161, 4159,  4033, 4031, -4031, -4033, -4159, -4161};
 
 // At most 1 + trunc(3 * 2pi / pi) = 7 triangles, so at most 6 new nodes.
 constexpr int kMaxFan = 8;

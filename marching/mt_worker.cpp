@@ -18,8 +18,7 @@
 namespace iw {
 namespace {
 
-void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first,
-                 std::intptr_t second) {
+void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first, std::intptr_t second) {
   PostNotification(window, message, first, second);
   PumpOneMessage();
 }

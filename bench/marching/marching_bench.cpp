@@ -78,8 +78,8 @@ ParamBlock Params(ImplicitFunction f, std::int64_t cubeCount, std::int32_t metho
 
 void Report(benchmark::State& state, long triangles, long vertices, const Angles& angles) {
   state.counters["triangles"] = static_cast<double>(triangles);
-  state.counters["triangles/s"] =
-      benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
   state.counters["evals/vertex"] =
       static_cast<double>(g_evaluations.load()) / static_cast<double>(std::max(1L, vertices));
   state.counters["peak_MB"] = static_cast<double>(g_peak.load()) / (1024.0 * 1024.0);
@@ -139,9 +139,8 @@ void CubeContinuation(benchmark::State& state) {
     for (std::int32_t t = 0; t < cp.triangleCount; ++t) {
       const SurfaceTriangle& tri = cp.triangles[t];
       const SurfaceVertex* v[3] = {&cp.vertices[tri.a], &cp.vertices[tri.b], &cp.vertices[tri.c]};
-      const double p[3][3] = {{v[0]->x, v[0]->y, v[0]->z},
-                              {v[1]->x, v[1]->y, v[1]->z},
-                              {v[2]->x, v[2]->y, v[2]->z}};
+      const double p[3][3] = {
+          {v[0]->x, v[0]->y, v[0]->z}, {v[1]->x, v[1]->y, v[1]->z}, {v[2]->x, v[2]->y, v[2]->z}};
       angles.Add(p[0], p[1], p[2]);
     }
     ResetResults(&run);
@@ -152,10 +151,34 @@ void CubeContinuation(benchmark::State& state) {
   Report(state, triangles, vertices, angles);
 }
 
-BENCHMARK(MarchingTriangles<Sphere>)->Name("Sphere/method3")->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CubeContinuation<Sphere>)->Name("Sphere/method1")->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(MarchingTriangles<Torus>)->Name("Torus/method3")->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CubeContinuation<Torus>)->Name("Torus/method1")->Arg(80)->Arg(160)->Arg(320)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MarchingTriangles<Sphere>)
+    ->Name("Sphere/method3")
+    ->Arg(80)
+    ->Arg(160)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CubeContinuation<Sphere>)
+    ->Name("Sphere/method1")
+    ->Arg(80)
+    ->Arg(160)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(MarchingTriangles<Torus>)
+    ->Name("Torus/method3")
+    ->Arg(80)
+    ->Arg(160)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(CubeContinuation<Torus>)
+    ->Name("Torus/method1")
+    ->Arg(80)
+    ->Arg(160)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace iw

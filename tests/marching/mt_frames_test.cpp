@@ -1,9 +1,9 @@
 // Local frames, polar angles and open angles.
+#include "marching/mt_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "marching/mt_frames.h"
 
 namespace iw {
 namespace {
@@ -15,9 +15,15 @@ TEST(PolarAngle, QuadrantsAndAxes) {
     double u, v, angle;
   };
   const Case cases[] = {
-      {1, 0, 0},           {0, 2, kPi / 2},          {-3, 0, kPi},
-      {0, -1, 3 * kPi / 2}, {0, 0, 0},                {1, 1, kPi / 4},
-      {-1, 1, 3 * kPi / 4}, {-1, -1, 5 * kPi / 4},    {1, -1, 7 * kPi / 4},
+      {1, 0, 0},
+      {0, 2, kPi / 2},
+      {-3, 0, kPi},
+      {0, -1, 3 * kPi / 2},
+      {0, 0, 0},
+      {1, 1, kPi / 4},
+      {-1, 1, 3 * kPi / 4},
+      {-1, -1, 5 * kPi / 4},
+      {1, -1, 7 * kPi / 4},
       {1, -1e-300, 2 * kPi - 1e-300},
   };
   for (const Case& c : cases) {

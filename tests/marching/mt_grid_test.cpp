@@ -1,4 +1,6 @@
 // Cell keys of the vertex grid and the order of its buckets and front rings.
+#include "marching/mt_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "marching/mt_fronts.h"
-#include "marching/mt_grid.h"
 #include "marching/mt_release.h"
 #include "marching/mt_stores.h"
 #include "tests/marching/mt_test_functions.h"
@@ -23,12 +24,12 @@ struct CellCase {
 TEST(CellKey, TruncatesTowardZeroSubtractsTheOriginAndKeepsSixBits) {
   const double h = 0.05 + 1e-10;
   const CellCase cases[] = {
-      {-0.5 * h, 0, 0, 0, 0, 0, 0},                       // cell 0 spans -h ... h
+      {-0.5 * h, 0, 0, 0, 0, 0, 0},  // cell 0 spans -h ... h
       {0.5 * h, 0, 0, 0, 0, 0, 0},
       {1.5 * h, 0, 0, 0, 0, 0, 1 * 4096},
-      {-1.5 * h, 0, 0, 0, 0, 0, 63 * 4096},               // cell -1
+      {-1.5 * h, 0, 0, 0, 0, 0, 63 * 4096},  // cell -1
       {0, 1.5 * h, -1.5 * h, 0, 0, 0, 1 * 64 + 63},
-      {64.5 * h, 0, 0, 0, 0, 0, 0},                       // 64 cells on: same bucket
+      {64.5 * h, 0, 0, 0, 0, 0, 0},  // 64 cells on: same bucket
       {0, 0, -64.5 * h, 0, 0, 0, 0},
       {-12.5 * h, -11.5 * h, -11.5 * h, -12, -11, -11, 0},  // at the origin cell
       {-10.5 * h, -11.5 * h, -11.5 * h, -12, -11, -11, 2 * 4096},

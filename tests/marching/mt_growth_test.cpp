@@ -1,4 +1,6 @@
 // Growth steps, front split and front merge on the plane z = 0.
+#include "marching/mt_growth.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include "marching/mt_frames.h"
 #include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
-#include "marching/mt_growth.h"
 #include "marching/mt_join.h"
 #include "marching/mt_projection.h"
 #include "marching/mt_release.h"
@@ -45,7 +46,8 @@ class PlaneFrontTest : public ::testing::Test {
   }
 
   // A ring through points given in units of h; returns its nodes in order.
-  std::vector<FrontNode*> AddRing(MtFront* front, const std::vector<std::pair<double, double>>& at) {
+  std::vector<FrontNode*> AddRing(MtFront* front,
+                                  const std::vector<std::pair<double, double>>& at) {
     std::vector<FrontNode*> nodes;
     FrontNode* last = nullptr;
     for (const auto& [x, y] : at) {
@@ -80,10 +82,10 @@ class PlaneFrontTest : public ::testing::Test {
 
 struct GrowthCase {
   const char* name;
-  double alpha;    // open angle at the centre
-  double rP, rX;   // distances of the previous and the next vertex, in h
+  double alpha;   // open angle at the centre
+  double rP, rX;  // distances of the previous and the next vertex, in h
   std::int32_t triangles;
-  double step;     // angle between new vertices (for more than one triangle)
+  double step;  // angle between new vertices (for more than one triangle)
 };
 
 TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
@@ -110,12 +112,12 @@ TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
     MtFront* front = mesh_->front;
     const double thetaX = theta0 + c.alpha;
     // P, C, X, and a fourth node on the covered side.
-    std::vector<FrontNode*> ring = AddRing(
-        front, {{c.rP * std::cos(theta0), c.rP * std::sin(theta0)},
-                {0, 0},
-                {c.rX * std::cos(thetaX), c.rX * std::sin(thetaX)},
-                {2 * std::cos(theta0 - 0.5 * (2 * kPi - c.alpha)),
-                 2 * std::sin(theta0 - 0.5 * (2 * kPi - c.alpha))}});
+    std::vector<FrontNode*> ring =
+        AddRing(front, {{c.rP * std::cos(theta0), c.rP * std::sin(theta0)},
+                        {0, 0},
+                        {c.rX * std::cos(thetaX), c.rX * std::sin(thetaX)},
+                        {2 * std::cos(theta0 - 0.5 * (2 * kPi - c.alpha)),
+                         2 * std::sin(theta0 - 0.5 * (2 * kPi - c.alpha))}});
     const std::int32_t vp = ring[0]->vertex, vc = ring[1]->vertex, vx = ring[2]->vertex,
                        vy = ring[3]->vertex;
     mesh_->vertices[vc].angle = c.alpha;
@@ -138,8 +140,8 @@ TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
       EXPECT_EQ(t.c, vc);
       if (k + 1 < c.triangles) {
         front_order.push_back(firstNew + k);
-        EXPECT_NEAR(std::remainder(AngleOf(firstNew + k) - (theta0 + (k + 1) * c.step), 2 * kPi),
-                    0, 1e-9);
+        EXPECT_NEAR(std::remainder(AngleOf(firstNew + k) - (theta0 + (k + 1) * c.step), 2 * kPi), 0,
+                    1e-9);
         const double* q = mesh_->vertices[firstNew + k].position;
         EXPECT_NEAR(std::hypot(q[0], q[1]), h_, 1e-12);
         EXPECT_EQ(mesh_->vertices[firstNew + k].angleDirty, 0);
@@ -204,8 +206,8 @@ TEST_F(PlaneFrontTest, SplitBetweenPositionsOneAndFive) {
 TEST_F(PlaneFrontTest, JoinSearchSkipsNearNeighboursAndPartnersOneEdgeAway) {
   struct Case {
     const char* name;
-    int partner;       // ring position placed near node 0
-    double distance;   // in h
+    int partner;      // ring position placed near node 0
+    double distance;  // in h
     std::int32_t joined;
   };
   const Case cases[] = {{"two steps along next", 2, 0.9, 0},

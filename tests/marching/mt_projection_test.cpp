@@ -1,4 +1,6 @@
 // Projection onto the surface and the doubled area test.
+#include "marching/mt_projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "marching/mt_frames.h"
-#include "marching/mt_projection.h"
 #include "marching/mt_release.h"
 #include "marching/mt_stores.h"
 #include "tests/marching/mt_test_functions.h"
@@ -154,7 +155,7 @@ TEST(IsOutsideArea, DoubledAboutTheOrigin) {
     std::int32_t outside;
   };
   const Case defaults[] = {
-      {{7.9, 0, 0}, 0},  {{8.1, 0, 0}, 1},   {{8, -8, 8}, 0},  {{0, -8.0001, 0}, 1},
+      {{7.9, 0, 0}, 0},    {{8.1, 0, 0}, 1}, {{8, -8, 8}, 0},  {{0, -8.0001, 0}, 1},
       {{0, 0, 8.0001}, 1}, {{nan, 0, 0}, 1}, {{0, 0, nan}, 1}, {{-7.99, 7.99, -7.99}, 0},
   };
   for (const Case& c : defaults) {

@@ -25,7 +25,7 @@ struct MeshFacts {
   long overSharedEdges = 0;  // edges of more than two triangles
   long edges = 0;
   double largestValue = 0.0;
-  long angleBins[18] = {};   // 10-degree bins of the triangle angles
+  long angleBins[18] = {};  // 10-degree bins of the triangle angles
   double smallestAngle = 180.0;
 };
 
@@ -69,11 +69,12 @@ MeshFacts Examine(const MtMesh& mesh, ImplicitFunction f) {
 }
 
 void PrintFacts(const char* name, const MtMesh& mesh, const MeshFacts& facts) {
-  std::printf("%s: V %d, T %d, E %ld, boundary edges %ld, edges in >2 triangles %ld, "
-              "V-E+T %ld, largest |f| %.3g, smallest angle %.2f deg\n  angles/10deg:",
-              name, mesh.vertexCount, mesh.triangleCount, facts.edges, facts.boundaryEdges,
-              facts.overSharedEdges, mesh.vertexCount - facts.edges + mesh.triangleCount,
-              facts.largestValue, facts.smallestAngle);
+  std::printf(
+      "%s: V %d, T %d, E %ld, boundary edges %ld, edges in >2 triangles %ld, "
+      "V-E+T %ld, largest |f| %.3g, smallest angle %.2f deg\n  angles/10deg:",
+      name, mesh.vertexCount, mesh.triangleCount, facts.edges, facts.boundaryEdges,
+      facts.overSharedEdges, mesh.vertexCount - facts.edges + mesh.triangleCount,
+      facts.largestValue, facts.smallestAngle);
   for (long count : facts.angleBins) std::printf(" %ld", count);
   std::printf("\n");
 }
@@ -233,8 +234,9 @@ TEST(MtRun, WithoutASeedTheRecordIsReleasedAndTheResultIsMinusOne) {
 TEST(MtRun, RunOutOfMemoryEndsWithoutAResultAndReleasesEverything) {
   const std::size_t before = MemBytesInUse();
   // Limits that fail the record, the grid, the first stores, and a later growth.
-  for (std::size_t extra : {std::size_t{16}, std::size_t{100000}, sizeof(GridBucket) * kMtGridBuckets + 100000,
-                            sizeof(GridBucket) * kMtGridBuckets + 1500000}) {
+  for (std::size_t extra :
+       {std::size_t{16}, std::size_t{100000}, sizeof(GridBucket) * kMtGridBuckets + 100000,
+        sizeof(GridBucket) * kMtGridBuckets + 1500000}) {
     SCOPED_TRACE(extra);
     NotificationQueue queue;
     ParamBlock params = testing::MakeParams(testing::Sphere, 320);
@@ -293,7 +295,8 @@ TEST(MtRun, FrontThatNeverClosesEndsAtTheTriangleBudget) {
   ASSERT_EQ(StartMarchingTriangles(&run, nullptr, nullptr), 0);
   const MtMesh& mesh = *run.mesh;
   const std::int32_t budget = MtTriangleBudget(&params, mesh.edgeLength);
-  EXPECT_EQ(budget, static_cast<std::int32_t>(8 * 2 * 3 * 16 * 16 / (mesh.edgeLength * mesh.edgeLength)));
+  EXPECT_EQ(budget,
+            static_cast<std::int32_t>(8 * 2 * 3 * 16 * 16 / (mesh.edgeLength * mesh.edgeLength)));
   EXPECT_GE(mesh.triangleCount, budget);
   EXPECT_LT(mesh.triangleCount, budget + 8);
   EXPECT_EQ(mesh.front, nullptr);

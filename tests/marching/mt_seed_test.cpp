@@ -1,4 +1,6 @@
 // The seed walk and the seed hexagon.
+#include "marching/mt_seed.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "marching/mt_frames.h"
 #include "marching/mt_release.h"
-#include "marching/mt_seed.h"
 #include "marching/mt_stores.h"
 #include "tests/marching/mt_test_functions.h"
 
@@ -102,7 +103,8 @@ TEST(BuildSeedHexagon, SixTrianglesAroundTheCentreAndTheFirstFront) {
                 3.141592653589793 / 3, 1e-12);
   }
   UpdateAllFrontAngles(mesh);
-  for (int k = 1; k <= 6; ++k) EXPECT_NEAR(mesh->vertices[k].angle, 4 * 3.141592653589793 / 3, 1e-9);
+  for (int k = 1; k <= 6; ++k)
+    EXPECT_NEAR(mesh->vertices[k].angle, 4 * 3.141592653589793 / 3, 1e-9);
 }
 
 }  // namespace
