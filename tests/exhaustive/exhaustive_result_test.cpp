@@ -143,10 +143,13 @@ TEST(ExhaustiveResult, ACornerValueOfZeroMakesNoCrossing) {
   for (const ZeroCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestRun t(c.function, 20, 3);
-    const double s = (t.params.xMax - t.params.xMin) / 20.0 + 1e-10;
+    // The cube size as the set-up computes it (it depends on the x extent only).
+    ASSERT_EQ(SetUpCubeProcess(&t.run), 0);
+    const double s = t.run.cube->cubeSize;
+    ReleaseSearchTables(&t.run);
     t.params.yMin = -2.0 * s;
     StartExhaustiveSearch(&t.run, nullptr, nullptr);
-    EXPECT_EQ(t.run.cube->cubeSize, s);
+    ASSERT_EQ(t.run.cube->cubeSize, s);
     EXPECT_EQ(t.vertexCount(), 0);
     EXPECT_EQ(t.triangleCount(), 0);
     ExpectTablesReleased(t.run);
