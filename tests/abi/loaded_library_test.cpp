@@ -47,7 +47,9 @@ TEST_F(LoadedLibrary, EveryListedEntryIsExportedUnderItsNameAndOrdinal) {
     EXPECT_NE(byName, nullptr);
     const EntryName& row = kEntryNames[ordinal - 1];
     EXPECT_EQ(ExportName(row, ISOWEAVER_MODULE_NAME), name) << "ordinal " << ordinal;
-    if (LoadedModule::HasOrdinals()) EXPECT_EQ(library_.SymbolByOrdinal(ordinal), byName);
+    if (LoadedModule::HasOrdinals()) {
+      EXPECT_EQ(library_.SymbolByOrdinal(ordinal), byName);
+    }
   }
   // Decorated names are not exported.
   EXPECT_EQ(library_.Symbol("Free_DLL_Descr@4"), nullptr);
