@@ -116,6 +116,60 @@ BENCHMARK(BM_DialogRun)
     ->Repetitions(3)
     ->UseRealTime();
 
+// How long Stop keeps the dialog's thread, from the click to the report: the
+// workers end by themselves at their next test of the stop request. Stop comes
+// at the run's first message that carries a triangle count above zero.
+void BM_DialogStop(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const int cubes = static_cast<int>(state.range(2));
+  double stop = 0, before = 0;
+  for (auto _ : state) {
+    ParamBlock block;
+    SetDefaultParams(&block);
+    block.function = Sphere;
+    RunState runState;
+    runState.params = &block;
+    MainDialog dialog;
+    dialog.m_runState = &runState;
+    dialog.m_runMode = 1;
+    headless::PushModalScript([&](headless::HeadlessWindow& w) {
+      w.Click(IDC_METHOD_RANDOM + method);
+      w.Type(IDC_THREADS, std::to_string(threads));
+      w.Type(IDC_CUBE_COUNT, std::to_string(cubes));
+      bool growing = false;
+      w.SetDispatchObserver([&](const Notification& n) {
+        if (n.message == WM_RUN_COUNTS && n.first > 0) growing = true;
+      });
+      const Clock::time_point start = Clock::now();
+      w.Click(IDC_START);
+      w.DispatchUntil([&] { return growing || !dialog.RunInProgress(); }, 60000);
+      w.SetDispatchObserver(nullptr);
+      const Clock::time_point click = Clock::now();
+      w.Click(IDC_STOP);  // joins every worker, then writes the report
+      stop = Ms(Clock::now() - click);
+      before = Ms(click - start);
+      w.DispatchPending();
+      w.Click(IDC_CANCEL);
+    });
+    dialog.DoModal();
+    ResetResults(&runState);
+    DeleteCubeProcess(&runState);
+    DeleteMtMesh(runState.mesh);
+  }
+  state.counters["stop"] = stop;
+  state.counters["run_before_stop"] = before;
+}
+
+BENCHMARK(BM_DialogStop)
+    ->Args({2, 8, 320})
+    ->Args({1, 1, 320})
+    ->Args({3, 1, 320})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace iw
 
