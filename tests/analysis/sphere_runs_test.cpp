@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/angle_histogram.h"
+#include "analysis/histogram_file.h"
 #include "analysis/mesh_view.h"
 #include "analysis/quality_trace.h"
 #include "analysis/triangle_file.h"
@@ -117,6 +118,21 @@ TEST(SphereRuns, TriangleFileOfASmallCubeRun) {
   ASSERT_FALSE(golden.empty()) << "golden file missing";
   EXPECT_EQ(testing_meshes::ReadFileBytes(path), testing_meshes::NativeLineEnds(golden))
       << "written to " << path;
+  std::remove(path.c_str());
+
+  // The same measures on both builds.
+  EXPECT_EQ(QualityTraceLines(TraceQuality(view))[3], "Surface area:\t 11.49435");
+  AngleHistogram* h = MakeAngleHistogram(18);
+  ASSERT_NE(h, nullptr);
+  CountTriangleAngles(view, h);
+  const std::string histPath = testing_meshes::TestFilePath("sphere_numeric_12.hist");
+  ASSERT_EQ(WriteHistogramFile(histPath.c_str(), *h), kSaveDone);
+  ReleaseAngleHistogram(h);
+  EXPECT_EQ(testing_meshes::ReadFileBytes(histPath),
+            testing_meshes::NativeLineEnds(
+                testing_meshes::ReadFileBytes(IW_ANALYSIS_GOLDEN_DIR "/sphere_numeric_12.hist")))
+      << "written to " << histPath;
+  std::remove(histPath.c_str());
 }
 
 }  // namespace
