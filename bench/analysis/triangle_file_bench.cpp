@@ -52,7 +52,11 @@ BenchMesh& Mesh() {
   return mesh;
 }
 
+}  // namespace
+
 const char* BenchPath() { return "/tmp/iw_analysis_bench.tri"; }
+
+namespace {
 
 std::string FileBytes(const char* path) {
   std::string bytes;
@@ -155,4 +159,11 @@ BENCHMARK(BM_FormatOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace iw
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(iw::BenchPath());
+  return 0;
+}
