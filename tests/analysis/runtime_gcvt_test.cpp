@@ -128,7 +128,7 @@ std::vector<double> TableValues() {
 TEST(RuntimeGcvt, SameRoundedValueAsTheRuntime) {
   std::map<std::string, std::vector<std::string>> layoutDifferences;
   int compared = 0;
-  for (int digits : {2, 7}) {
+  for (int digits = 1; digits <= kGcvtMaxDigits; ++digits) {
     for (double value : TableValues()) {
       char theirs[64];
       _gcvt(value, digits, theirs);
