@@ -3,6 +3,7 @@
 // message box that is only logged.
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/headless/message_queue.h"

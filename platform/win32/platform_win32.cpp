@@ -17,7 +17,7 @@ namespace iw {
 
 namespace {
 
-HINSTANCE g_instance = nullptr;  // set by the library's DllMain
+HINSTANCE g_instance = nullptr;                     // set by the library's DllMain
 std::atomic<bool> g_queue_class_registered{false};  // NotificationQueue's class
 
 constexpr char kQueueClassName[] = "IsoweaverNotificationQueue";
@@ -28,9 +28,9 @@ void* win32::ModuleInstance() {
   if (g_instance != nullptr) return g_instance;
   // Linked into a program: the module that holds this function.
   HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&win32::ModuleInstance), &module);
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&win32::ModuleInstance), &module);
   return module;
 }
 

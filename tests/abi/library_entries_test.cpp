@@ -86,9 +86,11 @@ TEST(Descriptor, NameIsThePrefixOfTheModuleEntries) {
   Free_DLL_Descr(d);
   EXPECT_EQ(name, ISOWEAVER_MODULE_NAME);
   for (const char* entry :
-       {ISOWEAVER_STR(ISOWEAVER_ENTRY(_SETUP_FUNC)), ISOWEAVER_STR(ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)),
-        ISOWEAVER_STR(ISOWEAVER_ENTRY(_FREE_SETUP_DATA)), ISOWEAVER_STR(ISOWEAVER_ENTRY(_FREE_DATA)),
-        ISOWEAVER_STR(ISOWEAVER_ENTRY(_FREE_STATE)), ISOWEAVER_STR(ISOWEAVER_ENTRY(_HELP_FUNC))}) {
+       {ISOWEAVER_STR(ISOWEAVER_ENTRY(_SETUP_FUNC)),
+        ISOWEAVER_STR(ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)),
+        ISOWEAVER_STR(ISOWEAVER_ENTRY(_FREE_SETUP_DATA)),
+        ISOWEAVER_STR(ISOWEAVER_ENTRY(_FREE_DATA)), ISOWEAVER_STR(ISOWEAVER_ENTRY(_FREE_STATE)),
+        ISOWEAVER_STR(ISOWEAVER_ENTRY(_HELP_FUNC))}) {
     SCOPED_TRACE(entry);
     EXPECT_EQ(std::string(entry).rfind(name + "_", 0), 0u);
   }
@@ -96,9 +98,9 @@ TEST(Descriptor, NameIsThePrefixOfTheModuleEntries) {
 
 TEST(FreeState, ReturnsZeroForAnyArgument) {
   int local = 5;
-  for (void* state : {static_cast<void*>(nullptr), static_cast<void*>(&local),
-                      reinterpret_cast<void*>(static_cast<std::uintptr_t>(-1)),
-                      reinterpret_cast<void*>(0x10)}) {
+  for (void* state :
+       {static_cast<void*>(nullptr), static_cast<void*>(&local),
+        reinterpret_cast<void*>(static_cast<std::uintptr_t>(-1)), reinterpret_cast<void*>(0x10)}) {
     EXPECT_EQ(ISOWEAVER_ENTRY(_FREE_STATE)(state), 0);
   }
   EXPECT_EQ(local, 5);

@@ -76,13 +76,12 @@ TEST_F(LoadedLibrary, DescriptorThroughTheEntriesAndEntriesNamedAfterTheModule) 
     // The module entries the build lists are found by the descriptor's name.
     ModuleEntries named;
     ResolveModuleEntries(library_, modules[0].name, named);
-    const std::map<int, const void*> byOrdinal = {
-        {3, reinterpret_cast<void*>(named.setup)},
-        {4, reinterpret_cast<void*>(named.run)},
-        {5, reinterpret_cast<void*>(named.freeSetupData)},
-        {6, reinterpret_cast<void*>(named.freeData)},
-        {7, reinterpret_cast<void*>(named.freeState)},
-        {8, reinterpret_cast<void*>(named.help)}};
+    const std::map<int, const void*> byOrdinal = {{3, reinterpret_cast<void*>(named.setup)},
+                                                  {4, reinterpret_cast<void*>(named.run)},
+                                                  {5, reinterpret_cast<void*>(named.freeSetupData)},
+                                                  {6, reinterpret_cast<void*>(named.freeData)},
+                                                  {7, reinterpret_cast<void*>(named.freeState)},
+                                                  {8, reinterpret_cast<void*>(named.help)}};
     for (const auto& [name, ordinal] : ListedExports()) {
       if (ordinal < 3) continue;
       SCOPED_TRACE(name);

@@ -1,10 +1,10 @@
 // The counting allocator of the stores and its test limit.
+#include "platform/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-
-#include "platform/memory.h"
 
 namespace iw {
 namespace {

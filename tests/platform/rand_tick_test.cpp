@@ -10,7 +10,8 @@ namespace iw {
 namespace {
 
 // The Windows runtime's rand() after srand(1), and at the start of each thread.
-const std::vector<int> kSeedOne = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+const std::vector<int> kSeedOne = {41,    18467, 6334,  26500, 19169,
+                                   15724, 11478, 29358, 26962, 24464};
 
 std::vector<int> Draw(std::size_t n) {
   std::vector<int> values;

@@ -19,7 +19,8 @@ TEST(Thread, JoinReturnsTheProceduresResult) {
   const std::uint32_t results[] = {0u, 1u, 259u, 0x7fffffffu, 0xfffffffeu};
   std::vector<Thread*> threads;
   for (std::uint32_t r : results) {
-    Thread* t = StartThread(ReturnArgument, reinterpret_cast<void*>(static_cast<std::uintptr_t>(r)));
+    Thread* t =
+        StartThread(ReturnArgument, reinterpret_cast<void*>(static_cast<std::uintptr_t>(r)));
     ASSERT_NE(t, nullptr);
     threads.push_back(t);
   }

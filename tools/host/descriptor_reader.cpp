@@ -25,7 +25,8 @@ bool ReadPorts(const void* list, std::vector<PortInfo>& ports, std::string& erro
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const auto* entry = static_cast<const unsigned char*>(entries) + i * raw::kPortSize.at();
-    ports.push_back({ReadI32(entry, raw::kPortTypeCode), ReadString(ReadPtr(entry, raw::kPortTypeName))});
+    ports.push_back(
+        {ReadI32(entry, raw::kPortTypeCode), ReadString(ReadPtr(entry, raw::kPortTypeName))});
   }
   return true;
 }

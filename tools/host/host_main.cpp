@@ -65,7 +65,8 @@ int Parse(int argc, char** argv, Options& options) {
     } else if (a == "--run") {
       options.run = true;
     } else if (a == "--function") {
-      if (!next(v) || FindTestFunction(v) == nullptr) return Usage("--function needs sphere, torus or positive");
+      if (!next(v) || FindTestFunction(v) == nullptr)
+        return Usage("--function needs sphere, torus or positive");
       options.function = v;
     } else if (a == "--method") {
       if (!next(v) || !ParseInt(v, 0, 3, n)) return Usage("--method needs 0 ... 3");
@@ -109,7 +110,8 @@ void PrintVersionInfo(const std::string& path) {
     std::snprintf(text, sizeof text, "%04x%04x", language, codePage);
     std::cout << "  Translation: " << text << '\n';
   }
-  for (const auto& [name, value] : info.strings) std::cout << "  " << name << ": \"" << value << "\"\n";
+  for (const auto& [name, value] : info.strings)
+    std::cout << "  " << name << ": \"" << value << "\"\n";
 }
 
 void PrintMesh(const Options& options, const HostMesh& mesh) {
@@ -169,14 +171,11 @@ int Main(int argc, char** argv) {
   // The module's own entries, named after it.
   const std::string& name = modules[0].name;
   ResolveModuleEntries(library, name, entries);
-  const void* found[8] = {reinterpret_cast<void*>(entries.getModules),
-                          reinterpret_cast<void*>(entries.freeDllDescr),
-                          reinterpret_cast<void*>(entries.setup),
-                          reinterpret_cast<void*>(entries.run),
-                          reinterpret_cast<void*>(entries.freeSetupData),
-                          reinterpret_cast<void*>(entries.freeData),
-                          reinterpret_cast<void*>(entries.freeState),
-                          reinterpret_cast<void*>(entries.help)};
+  const void* found[8] = {
+      reinterpret_cast<void*>(entries.getModules),    reinterpret_cast<void*>(entries.freeDllDescr),
+      reinterpret_cast<void*>(entries.setup),         reinterpret_cast<void*>(entries.run),
+      reinterpret_cast<void*>(entries.freeSetupData), reinterpret_cast<void*>(entries.freeData),
+      reinterpret_cast<void*>(entries.freeState),     reinterpret_cast<void*>(entries.help)};
   std::cout << "Entries:";
   for (int i = 0; i < 8; ++i)
     if (found[i] != nullptr) std::cout << ' ' << ExportName(kEntryNames[i], name);

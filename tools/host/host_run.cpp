@@ -92,7 +92,8 @@ bool RunModule(const ModuleEntries& entries, const RunRequest& request, HostMesh
   WriteRaw<std::int32_t>(params, raw::kParamThreads.at(), request.threads);
   WriteRaw<std::int32_t>(params, raw::kParamAngleDivisions.at(), 18);
   WriteRaw<void*>(setup, raw::kSetupParams.at(), params);
-  WriteRaw<std::int32_t>(setup, raw::kSetupSize.at(), static_cast<std::int32_t>(raw::kParamSize.at()));
+  WriteRaw<std::int32_t>(setup, raw::kSetupSize.at(),
+                         static_cast<std::int32_t>(raw::kParamSize.at()));
   WriteRaw<std::int32_t>(item, raw::kItemTypeCode.at(), ISOWEAVER_TYPE_IMPLICIT_FUNCTION);
   WriteRaw<void*>(item, raw::kItemData.at(), reinterpret_cast<void*>(request.function));
   WriteRaw<std::int32_t>(input, raw::kListCount.at(), 1);

@@ -3,10 +3,10 @@
 namespace iw::host {
 
 const EntryName kEntryNames[8] = {
-    {1, "Get_Modules", nullptr},        {2, "Free_DLL_Descr", nullptr},
-    {3, nullptr, "_SETUP_FUNC"},        {4, nullptr, "_MAIN_MODULE_FUNC"},
-    {5, nullptr, "_FREE_SETUP_DATA"},   {6, nullptr, "_FREE_DATA"},
-    {7, nullptr, "_FREE_STATE"},        {8, nullptr, "_HELP_FUNC"},
+    {1, "Get_Modules", nullptr},      {2, "Free_DLL_Descr", nullptr},
+    {3, nullptr, "_SETUP_FUNC"},      {4, nullptr, "_MAIN_MODULE_FUNC"},
+    {5, nullptr, "_FREE_SETUP_DATA"}, {6, nullptr, "_FREE_DATA"},
+    {7, nullptr, "_FREE_STATE"},      {8, nullptr, "_HELP_FUNC"},
 };
 
 std::string ExportName(const EntryName& entry, const std::string& moduleName) {

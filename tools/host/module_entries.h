@@ -18,14 +18,14 @@ using MainEntry = void*(ISOWEAVER_CALL*)(void* setup, void* input, void* state);
 using HelpEntry = const char*(ISOWEAVER_CALL*)(void);
 
 struct ModuleEntries {
-  GetModulesEntry getModules = nullptr;   // 1
-  ReleaseEntry freeDllDescr = nullptr;    // 2
-  SetupEntry setup = nullptr;             // 3 _SETUP_FUNC
-  MainEntry run = nullptr;                // 4 _MAIN_MODULE_FUNC
-  ReleaseEntry freeSetupData = nullptr;   // 5 _FREE_SETUP_DATA
-  ReleaseEntry freeData = nullptr;        // 6 _FREE_DATA
-  ReleaseEntry freeState = nullptr;       // 7 _FREE_STATE
-  HelpEntry help = nullptr;               // 8 _HELP_FUNC
+  GetModulesEntry getModules = nullptr;  // 1
+  ReleaseEntry freeDllDescr = nullptr;   // 2
+  SetupEntry setup = nullptr;            // 3 _SETUP_FUNC
+  MainEntry run = nullptr;               // 4 _MAIN_MODULE_FUNC
+  ReleaseEntry freeSetupData = nullptr;  // 5 _FREE_SETUP_DATA
+  ReleaseEntry freeData = nullptr;       // 6 _FREE_DATA
+  ReleaseEntry freeState = nullptr;      // 7 _FREE_STATE
+  HelpEntry help = nullptr;              // 8 _HELP_FUNC
 };
 
 // One row per entry: its ordinal, the suffix after the module's name (empty for

@@ -22,8 +22,7 @@ std::string LastErrorText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
   if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-    message.pop_back();
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
@@ -49,8 +48,8 @@ void* LoadedModule::Symbol(const char* name) const {
 
 void* LoadedModule::SymbolByOrdinal(int ordinal) const {
   if (handle_ == nullptr || ordinal <= 0 || ordinal > 0xffff) return nullptr;
-  return reinterpret_cast<void*>(GetProcAddress(
-      static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(static_cast<WORD>(ordinal))));
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(static_cast<WORD>(ordinal))));
 }
 
 bool LoadedModule::HasOrdinals() { return true; }
@@ -68,8 +67,8 @@ bool ReadVersionInfo(const std::string& path, VersionInfo& info) {
   if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
     return false;
   const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-  const DWORD words[4] = {fixed->dwFileVersionMS, fixed->dwFileVersionLS,
-                          fixed->dwProductVersionMS, fixed->dwProductVersionLS};
+  const DWORD words[4] = {fixed->dwFileVersionMS, fixed->dwFileVersionLS, fixed->dwProductVersionMS,
+                          fixed->dwProductVersionLS};
   for (int i = 0; i < 2; ++i) {
     info.fileVersion[2 * i] = HIWORD(words[i]);
     info.fileVersion[2 * i + 1] = LOWORD(words[i]);
@@ -84,9 +83,9 @@ bool ReadVersionInfo(const std::string& path, VersionInfo& info) {
       info.translations.emplace_back(pairs[i], pairs[i + 1]);
   }
 
-  static const char* const kNames[] = {"Comments",       "CompanyName",      "FileDescription",
-                                       "FileVersion",    "InternalName",     "LegalCopyright",
-                                       "OriginalFilename", "ProductName",    "ProductVersion"};
+  static const char* const kNames[] = {"Comments",         "CompanyName",  "FileDescription",
+                                       "FileVersion",      "InternalName", "LegalCopyright",
+                                       "OriginalFilename", "ProductName",  "ProductVersion"};
   for (const char* name : kNames) {
     const std::string query = std::string("\\StringFileInfo\\040904b0\\") + name;
     if (VerQueryValueA(block.data(), query.c_str(), &value, &length) && value != nullptr) {

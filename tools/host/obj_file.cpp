@@ -18,7 +18,8 @@ bool WriteObjFile(const HostMesh& mesh, const std::string& path) {
                  mesh.normals[2][i]);
   // OBJ counts from 1; the net from 0.
   for (std::size_t i = 0; i < mesh.triangleCount(); ++i) {
-    const long a = mesh.corners[0][i] + 1L, b = mesh.corners[1][i] + 1L, c = mesh.corners[2][i] + 1L;
+    const long a = mesh.corners[0][i] + 1L, b = mesh.corners[1][i] + 1L,
+               c = mesh.corners[2][i] + 1L;
     std::fprintf(file, "f %ld//%ld %ld//%ld %ld//%ld\n", a, a, b, b, c, c);
   }
   const bool written = std::ferror(file) == 0;
