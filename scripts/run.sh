@@ -34,3 +34,9 @@ echo "=== Windows, under Wine: build/windows/module/Isoweaver.dll"
 build/windows/wine-run.sh build/windows/tools/host/iw_host.exe \
   build/windows/module/Isoweaver.dll --version-info "${run_options[@]}" \
   --obj build/out/isoweaver-windows.obj
+
+echo
+echo "=== Linux: the isoweaver command, installed to build/install, on its default surface"
+cmake --build --preset linux -j "$jobs" --target isoweaver
+cmake --install build/linux --prefix build/install >/dev/null
+build/install/bin/isoweaver --outward -o build/out/isoweaver-torus.obj
