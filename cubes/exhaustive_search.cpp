@@ -40,7 +40,10 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount) {
   // Corners with indices in 1 ... n - 2, and those one step beyond along one axis.
   const double slabs = static_cast<double>(cubeCount) - 2.0;
   const double corners = slabs * slabs * slabs + 3.0 * slabs * slabs;
-  const double budget = sizeof(void*) == 4 ? 2.0 * 1024 * 1024 * 1024 : 16.0 * 1024 * 1024 * 1024;
+  // A 32-bit host has 2 GiB of address space for itself, this module and the
+  // run's other blocks; the corner table gets three quarters of it.
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  const double budget = sizeof(void*) == 4 ? 1.5 * kGiB : 8.0 * kGiB;
   return corners * static_cast<double>(sizeof(CornerCacheEntry)) <= budget;
 }
 

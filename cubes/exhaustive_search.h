@@ -86,9 +86,10 @@ CornerRecord* FillCornerRecord(RunState* run, CornerRecord* record, std::int32_t
 
 // Whether the corner table of a scan over cubeCount cubes per axis fits in the
 // memory a run may take: one CornerCacheEntry for each of the about (n - 2)^3
-// scanned corners, against 2 GiB on a 32-bit build (the address space of the
-// host process) and 16 GiB on a 64-bit one. A run that does not fit ends at once
-// without a result.
+// scanned corners, against 1.5 GiB on a 32-bit build (most of a host process's
+// 2 GiB address space; about n = 370) and 8 GiB on a 64-bit one (about n = 640).
+// A run that does not fit ends at once without a result; one that fits but still
+// runs out of memory ends at the workers' next check.
 bool ExhaustiveScanFits(std::uint32_t cubeCount);
 
 // ---- For tests ---------------------------------------------------------------------
