@@ -95,6 +95,14 @@ LRESULT SendTimeout(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return static_cast<LRESULT>(result);
 }
 
+std::string EditText(HWND dialog, int id) {
+  HWND edit = GetDlgItem(dialog, id);
+  if (edit == nullptr) return std::string();
+  char text[1024] = {};
+  const LRESULT got = SendTimeout(edit, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
 bool SetEditText(HWND dialog, int id, const std::string& text) {
   HWND edit = GetDlgItem(dialog, id);
   if (edit == nullptr) return false;

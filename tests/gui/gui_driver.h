@@ -35,6 +35,10 @@ std::string DescribeOwnWindows();
 // Sends with a time-out of 5 s; the result, or -1 on time-out.
 LRESULT SendTimeout(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
 
+// The text of an edit, asked from the edit (an edit keeps its text itself).
+// Empty on time-out.
+std::string EditText(HWND dialog, int id);
+
 // Types text into an edit the way a paste would (WM_SETTEXT: the edit then
 // notifies its dialog of the change).
 bool SetEditText(HWND dialog, int id, const std::string& text);

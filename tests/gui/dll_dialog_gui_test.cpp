@@ -1,0 +1,345 @@
+// The real Isoweaver.dll through its exported entries, its dialogs driven from
+// a second thread like a user would: a run in the main dialog, the setup
+// entry's OK and Cancel, the About and Info windows (with screenshots).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog/resource.h"
+#include "module/isoweaver.h"
+#include "tests/gui/gui_driver.h"
+
+namespace {
+
+using iw::gui::WaitUntil;
+using iw::gui::WindowText;
+
+constexpr char kDialogClass[] = "#32770";
+constexpr char kMainCaption[] = "Implicit surface isoweaver";
+constexpr char kAboutCaption[] = "About Implicit surface isoweaver";
+
+using SetupFunc = SetupData*(__stdcall*)(SetupData*);
+using MainFunc = DataList*(__stdcall*)(SetupData*, DataList*, void*);
+using FreeFunc = int32_t(__stdcall*)(void*);
+using HelpFunc = const char*(__stdcall*)();
+
+double __stdcall Sphere(double x, double y, double z) { return x * x + y * y + z * z - 4.0; }
+
+struct Library {
+  HMODULE module = nullptr;
+  SetupFunc setup = nullptr;
+  MainFunc run = nullptr;
+  FreeFunc freeSetup = nullptr;
+  FreeFunc freeData = nullptr;
+  HelpFunc help = nullptr;
+};
+
+template <typename F>
+F Entry(HMODULE module, const char* name) {
+  // Through void*: FARPROC has no arguments of its own.
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const Library& Dll() {
+  static Library lib = [] {
+    Library l;
+    const char* path = std::getenv("IW_GUI_DLL");
+    l.module = LoadLibraryA(path != nullptr ? path : "Isoweaver.dll");
+    if (l.module == nullptr) return l;
+    l.setup = Entry<SetupFunc>(l.module, "Isoweaver_SETUP_FUNC");
+    l.run = Entry<MainFunc>(l.module, "Isoweaver_MAIN_MODULE_FUNC");
+    l.freeSetup = Entry<FreeFunc>(l.module, "Isoweaver_FREE_SETUP_DATA");
+    l.freeData = Entry<FreeFunc>(l.module, "Isoweaver_FREE_DATA");
+    l.help = Entry<HelpFunc>(l.module, "Isoweaver_HELP_FUNC");
+    return l;
+  }();
+  return lib;
+}
+
+class DllDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Library& lib = Dll();
+    ASSERT_NE(nullptr, lib.module) << "cannot load the library (IW_GUI_DLL)";
+    ASSERT_TRUE(lib.setup && lib.run && lib.freeSetup && lib.freeData && lib.help);
+  }
+};
+
+ParamBlock DefaultBlock() {
+  ParamBlock b;
+  std::memset(&b, 0, sizeof b);
+  b.xMin = b.yMin = b.zMin = -4.0;
+  b.xMax = b.yMax = b.zMax = 4.0;
+  b.runWithDialog = 1;
+  b.bounds = 1000;
+  b.method = 2;
+  b.cubeCount = 160;
+  b.threads = 1;
+  b.angleDivisions = 18;
+  return b;
+}
+
+// A net's triangles as sorted corner positions, the list sorted: two runs that
+// made the same surface give the same list whatever order their threads wrote.
+using Corner = std::array<long long, 3>;
+using Face = std::array<Corner, 3>;
+
+std::vector<Face> Faces(const TriangleNet& net) {
+  auto key = [&](int32_t v) {
+    return Corner{std::llround(net.coords[0][v] * 1e9), std::llround(net.coords[1][v] * 1e9),
+                  std::llround(net.coords[2][v] * 1e9)};
+  };
+  std::vector<Face> faces;
+  for (int32_t t = 0; t < net.triangleCount; ++t) {
+    Face f{key(net.corners[0][t]), key(net.corners[1][t]), key(net.corners[2][t])};
+    std::sort(f.begin(), f.end());
+    faces.push_back(f);
+  }
+  std::sort(faces.begin(), faces.end());
+  return faces;
+}
+
+// The largest distance of a vertex from the sphere and of a normal from length 1.
+void SurfaceErrors(const TriangleNet& net, double* radial, double* normal) {
+  *radial = 0.0;
+  *normal = 0.0;
+  for (int32_t v = 0; v < net.vertexCount; ++v) {
+    const double r = std::sqrt(net.coords[0][v] * net.coords[0][v] +
+                               net.coords[1][v] * net.coords[1][v] +
+                               net.coords[2][v] * net.coords[2][v]);
+    const double n = std::sqrt(net.normals[0][v] * net.normals[0][v] +
+                               net.normals[1][v] * net.normals[1][v] +
+                               net.normals[2][v] * net.normals[2][v]);
+    *radial = std::max(*radial, std::fabs(r - 2.0));
+    *normal = std::max(*normal, std::fabs(n - 1.0));
+  }
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool MenuGrayed(HWND dialog, int command) {
+  return (GetMenuState(GetMenu(dialog), static_cast<UINT>(command), MF_BYCOMMAND) & MF_GRAYED) != 0;
+}
+
+// The text of a message box (its static that holds text).
+std::string MessageBoxText(HWND box) {
+  std::string text;
+  for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (iw::gui::ClassName(c) == "Static" && !WindowText(c).empty()) text = WindowText(c);
+  }
+  return text;
+}
+
+TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
+  const Library& lib = Dll();
+  ParamBlock block = DefaultBlock();
+  SetupData setup{&block, static_cast<int32_t>(sizeof block)};
+  DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
+  DataList input{1, &item};
+
+  struct Seen {
+    bool dialog = false, info = false, about = false, startEnabled = false, exhaustiveChecked = false;
+    std::string infoText, aboutText, triangles, vertices, status;
+    std::vector<std::string> lines;
+    size_t aboutsLeft = 99;
+  } seen;
+  std::thread driver([&] {
+    HWND w = iw::gui::FindOwnWindow(kDialogClass, kMainCaption);
+    if (w == nullptr) return;
+    seen.dialog = true;
+    HWND info = iw::gui::FindOwnWindow(kDialogClass, "Info", 5000);
+    if (info != nullptr) {
+      seen.info = true;
+      for (HWND c = GetWindow(info, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+        seen.infoText += WindowText(c);
+      EXPECT_TRUE(iw::gui::Screenshot(info, "info_window"));
+    }
+    seen.startEnabled = IsWindowEnabled(GetDlgItem(w, IDC_START)) != FALSE;
+    seen.exhaustiveChecked = IsDlgButtonChecked(w, IDC_METHOD_EXHAUSTIVE) == BST_CHECKED;
+    iw::gui::SetEditText(w, IDC_CUBE_COUNT, "40");
+    iw::gui::SetEditText(w, IDC_THREADS, "4");
+    iw::gui::Click(w, IDC_START);
+    WaitUntil(
+        [&] {
+          const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
+          return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
+        },
+        120000);
+    seen.lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    seen.triangles = WindowText(GetDlgItem(w, IDC_TRIANGLE_COUNT));
+    seen.vertices = WindowText(GetDlgItem(w, IDC_VERTEX_COUNT));
+    seen.status = WindowText(GetDlgItem(w, IDC_STATUS));
+    EXPECT_TRUE(iw::gui::Screenshot(w, "main_dialog_after_run"));
+
+    iw::gui::MenuCommand(w, ID_HELP_ABOUT);
+    HWND about = iw::gui::FindOwnWindow(kDialogClass, kAboutCaption);
+    if (about != nullptr) {
+      seen.about = true;
+      seen.aboutText = WindowText(GetDlgItem(about, IDC_ABOUT_TEXT));
+      EXPECT_TRUE(iw::gui::Screenshot(about, "about_window"));
+      iw::gui::Click(about, IDOK);
+      WaitUntil([&] { return !IsWindow(about); }, 5000);
+    }
+    seen.aboutsLeft = iw::gui::OwnWindows(kDialogClass, kAboutCaption).size();
+    iw::gui::Click(w, IDC_OK);
+  });
+  DataList* output = lib.run(&setup, &input, reinterpret_cast<void*>(0x1234));
+  driver.join();
+
+  ASSERT_TRUE(seen.dialog) << "no main dialog; windows: " << iw::gui::DescribeOwnWindows();
+  EXPECT_TRUE(seen.info);
+  EXPECT_EQ("Isoweaver module is running ...", seen.infoText);
+  EXPECT_TRUE(seen.startEnabled);
+  EXPECT_TRUE(seen.exhaustiveChecked);
+  EXPECT_TRUE(seen.about);
+  EXPECT_EQ(std::string(lib.help()), seen.aboutText);
+  EXPECT_EQ(0u, seen.aboutsLeft);
+  EXPECT_TRUE(iw::gui::OwnWindows(kDialogClass, "Info").empty()) << "the entry closes the Info window";
+
+  ASSERT_NE(nullptr, output);
+  ASSERT_EQ(1, output->count);
+  ASSERT_EQ(ISOWEAVER_TYPE_TRIANGLE_NET, output->items[0].typeCode);
+  const TriangleNet& net = *static_cast<TriangleNet*>(output->items[0].data);
+  ASSERT_GT(net.triangleCount, 0);
+
+  // The report block of the run, with the counts of the returned net.
+  ASSERT_FALSE(seen.lines.empty());
+  std::vector<std::string> lines = seen.lines;
+  ASSERT_TRUE(StartsWith(lines.back(), "Time [ms]:\t "));
+  lines.back() = "Time [ms]:\t ";
+  const std::vector<std::string> expected = {
+      "Report:",
+      "------------",
+      "Method:\t Exhaustive search",
+      "Function:\t Other module's function",
+      "Area:\t  -4. 4. -4. 4. -4. 4.",
+      "N(cubes):\t 40",
+      "Threads:\t 4",
+      "Triangles:\t " + std::to_string(net.triangleCount),
+      "Vertices:\t " + std::to_string(net.vertexCount),
+      "Time [ms]:\t "};
+  EXPECT_EQ(expected, lines);
+  EXPECT_EQ(std::to_string(net.triangleCount), seen.triangles);
+  EXPECT_EQ(std::to_string(net.vertexCount), seen.vertices);
+  EXPECT_EQ("Done.", seen.status);
+
+  double radial = 0.0, normal = 0.0;
+  SurfaceErrors(net, &radial, &normal);
+  EXPECT_LT(radial, 1e-3);
+  EXPECT_LT(normal, 1e-9);
+  // The host's block got the function; the dialog's OK kept its own block.
+  EXPECT_EQ(reinterpret_cast<void*>(&Sphere), reinterpret_cast<void*>(block.function));
+  EXPECT_EQ(0, block.resultReady);
+  EXPECT_EQ(160u, block.cubeCount);
+
+  // The same parameters run directly: the same surface.
+  block.runWithDialog = 0;
+  block.cubeCount = 40;
+  block.threads = 4;
+  DataList* direct = lib.run(&setup, &input, nullptr);
+  ASSERT_NE(nullptr, direct);
+  const TriangleNet& directNet = *static_cast<TriangleNet*>(direct->items[0].data);
+  EXPECT_EQ(net.vertexCount, directNet.vertexCount);
+  EXPECT_EQ(Faces(net), Faces(directNet));
+  EXPECT_EQ(1, block.resultReady);
+  lib.freeData(direct);
+  lib.freeData(output);
+}
+
+TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
+  const Library& lib = Dll();
+  struct Seen {
+    bool dialog = false;
+    std::vector<std::string> disabled, grayed;
+    std::string rangeMessage, shownCubes;
+  } first, second;
+
+  std::thread driver([&] {
+    HWND w = iw::gui::FindOwnWindow(kDialogClass, kMainCaption);
+    if (w == nullptr) return;
+    first.dialog = true;
+    for (int id : {IDC_START, IDC_STOP, IDC_CREATE_HISTOGRAM, IDC_TRACE_QUALITY, IDC_OK, IDC_CANCEL}) {
+      if (!IsWindowEnabled(GetDlgItem(w, id))) first.disabled.push_back(std::to_string(id));
+    }
+    for (int command : {ID_FILE_SAVE_TRIANGLES, ID_FILE_SAVE_REPORT, ID_FILE_SAVE_HISTOGRAM,
+                        ID_FILE_EXIT, ID_ACTIONS_START, ID_HELP_ABOUT}) {
+      if (MenuGrayed(w, command)) first.grayed.push_back(std::to_string(command));
+    }
+    EXPECT_TRUE(iw::gui::Screenshot(w, "setup_dialog"));
+    std::fprintf(stderr, "[ step     ] threads 101\n");
+    // A keystroke out of range brings the standard message at once.
+    // Typed from a thread of its own: the message box holds the edit's send.
+    std::thread typing([&] { iw::gui::SetEditText(w, IDC_THREADS, "101"); });
+    HWND box = iw::gui::FindOwnWindow(kDialogClass, "Isoweaver", 10000);
+    if (box != nullptr) {
+      first.rangeMessage = MessageBoxText(box);
+      iw::gui::Click(box, IDOK);
+      WaitUntil([&] { return !IsWindow(box); }, 5000);
+    }
+    typing.join();
+    std::fprintf(stderr, "[ step     ] message [%s]; N 50, OK\n", first.rangeMessage.c_str());
+    iw::gui::SetEditText(w, IDC_THREADS, "4");
+    iw::gui::SetEditText(w, IDC_CUBE_COUNT, "50");
+    iw::gui::Click(w, IDC_OK);
+
+    w = nullptr;
+    WaitUntil([&] {
+      for (HWND candidate : iw::gui::OwnWindows(kDialogClass, kMainCaption)) {
+        if (iw::gui::EditText(candidate, IDC_CUBE_COUNT) == "50") w = candidate;
+      }
+      return w != nullptr;
+    });
+    if (w == nullptr) return;
+    second.dialog = true;
+    std::fprintf(stderr, "[ step     ] second setup: cancel\n");
+    second.shownCubes = iw::gui::EditText(w, IDC_CUBE_COUNT);
+    iw::gui::SetEditText(w, IDC_CUBE_COUNT, "70");  // edited, then cancelled
+    iw::gui::Click(w, IDC_CANCEL);
+  });
+  SetupData* made = lib.setup(nullptr);
+  SetupData* copyBefore = made;
+  std::vector<unsigned char> bytes;
+  if (made != nullptr && made->params != nullptr) {
+    const auto* raw = reinterpret_cast<const unsigned char*>(made->params);
+    bytes.assign(raw, raw + sizeof(ParamBlock));
+  }
+  SetupData* cancelled = made != nullptr ? lib.setup(made) : nullptr;
+  driver.join();
+
+  ASSERT_TRUE(first.dialog) << "no setup dialog; windows: " << iw::gui::DescribeOwnWindows();
+  const std::vector<std::string> disabled = {"1050", "1067", "1093", "1096"};
+  const std::vector<std::string> grayed = {"32771", "32772", "32776", "32774"};
+  EXPECT_EQ(disabled, first.disabled);
+  EXPECT_EQ(grayed, first.grayed);
+  EXPECT_EQ("Please enter an integer between 1 and 100.", first.rangeMessage);
+
+  ASSERT_NE(nullptr, made);
+  ASSERT_NE(nullptr, made->params);
+  EXPECT_EQ(80, made->size);
+  ParamBlock expected = DefaultBlock();
+  expected.cubeCount = 50;
+  expected.threads = 4;
+  EXPECT_EQ(0, std::memcmp(&expected, made->params, sizeof expected)) << "block differs from the defaults with N 50, threads 4";
+
+  EXPECT_TRUE(second.dialog);
+  EXPECT_EQ("50", second.shownCubes);
+  EXPECT_EQ(nullptr, cancelled);
+  ASSERT_EQ(copyBefore, made);
+  EXPECT_EQ(0, std::memcmp(bytes.data(), made->params, sizeof(ParamBlock)))
+      << "Cancel changed the previous block";
+  lib.freeSetup(made);
+}
+
+}  // namespace
