@@ -120,10 +120,24 @@ class Command {
     }
     return false;
   }
+  // A child that the test did not wait for (a failed assertion) is killed.
+  ~Command() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
   void Interrupt() { kill(pid_, SIGINT); }
+  bool OnTerminal() const { return master_ >= 0; }
   Result Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadFile(outPath_);
@@ -502,6 +516,7 @@ TEST(Command, InterruptKeepsThePartialMesh) {
                    "--bounds", "10000", "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5", "-o",
                    dir / "p.obj", "--report", dir / "p.rsl"},
                   -1, /*onTerminal=*/true);
+  if (!command.OnTerminal()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_TRUE(command.WaitForTerminal(
       std::regex("\\]  triangles [1-9][0-9]*  vertices [1-9][0-9]*  [0-9]+\\.[0-9] s"), 60000));
   command.Interrupt();
@@ -533,6 +548,7 @@ TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
   for (const char* name : {"p.obj", "p.ply", "p.stl", "p.off", "p.tri"})
     args.insert(args.end(), {"-o", dir / name});
   Command command(dir, args, -1, /*onTerminal=*/true);
+  if (!command.OnTerminal()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_TRUE(command.WaitForTerminal(std::regex("triangles [1-9][0-9]{5,}  vertices"), 60000));
   command.Interrupt();
   ASSERT_TRUE(command.WaitForTerminal(std::regex("Stopping"), 60000));
