@@ -279,11 +279,34 @@ TEST(CommandLine, HelpVersionAndList) {
   EXPECT_EQ(out, "1.8.0.2\n");
   out.clear();
   EXPECT_EQ(Parse({"--help"}, &o, &out, &err), 0);
-  for (const char* option :
-       {"--expr", "--surface", "--function-library", "--symbol", "--method", "--cubes", "--bounds",
-        "--threads", "--area", "--angle-divisions", "--output", "--outward", "--report",
-        "--histogram", "--quality", "--quiet", "--list-surfaces", "Examples:", "Winding:"})
-    EXPECT_NE(out.find(option), std::string::npos) << option;
+  // Every option is described, and used in at least one example.
+  const std::size_t examples = out.find("Examples:\n");
+  ASSERT_NE(examples, std::string::npos);
+  const std::string described = out.substr(0, examples), used = out.substr(examples);
+  const std::vector<std::pair<const char*, const char*>> options = {
+      {"--expr", "--expr"},
+      {"--surface", "--surface"},
+      {"--function-library", "--function-library"},
+      {"--symbol", "--symbol"},
+      {"--method", "--method"},
+      {"--cubes", "--cubes"},
+      {"--bounds", "--bounds"},
+      {"--threads", "--threads"},
+      {"--area", "--area"},
+      {"--angle-divisions", "--angle-divisions"},
+      {"-o,--output", " -o "},
+      {"--outward", "--outward"},
+      {"--report", "--report"},
+      {"--histogram", "--histogram"},
+      {"--quality", "--quality"},
+      {"-q,--quiet", " -q "},
+      {"--list-surfaces", "--list-surfaces"},
+      {"--version", "--version"}};
+  for (const auto& [option, example] : options) {
+    EXPECT_NE(described.find(option), std::string::npos) << option;
+    EXPECT_NE(used.find(example), std::string::npos) << example;
+  }
+  EXPECT_NE(described.find("Winding:"), std::string::npos);
   out.clear();
   EXPECT_EQ(Parse({"--list-surfaces"}, &o, &out, &err), 0);
   EXPECT_EQ(out, ListSurfaces());

@@ -47,7 +47,10 @@ Examples:
   isoweaver --expr "1 - x^2 - y^2/4 - z^2" --method marching -o ellipsoid.stl --outward
   isoweaver --surface gyroid --method exhaustive --threads 8 --cubes 300 -o gyroid.obj
   isoweaver --function-library ./libmyf.so --symbol f --report run.rsl --histogram run.hist
-  isoweaver --list-surfaces)";
+  isoweaver --surface tilted-plane --method numeric --bounds 60 --quality -o plane.off
+  isoweaver -q --surface blobs --angle-divisions 36 --histogram blobs.hist -o blobs.tri
+  isoweaver --list-surfaces
+  isoweaver --version)";
 
 }  // namespace
 
