@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "cubes/continuation.h"
@@ -154,6 +155,23 @@ TEST(ExhaustiveResult, ACornerValueOfZeroMakesNoCrossing) {
     EXPECT_EQ(t.triangleCount(), 0);
     ExpectTablesReleased(t.run);
     EXPECT_EQ(FinishedWorkerCount(), 0u);
+  }
+}
+
+// The unit sphere where x < 0.1, not a number beyond (s = 0.2 at 40 cubes). A
+// product with a value that is not a number is a crossing and such a value is
+// not positive, so the sphere is cut by a cap along the plane: still closed.
+double ISOWEAVER_CALL SphereCutByNaN(double x, double y, double z) {
+  return x < 0.1 ? 1.0 - (x * x + y * y + z * z) : std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST(ExhaustiveResult, AValueThatIsNotANumberCrosses) {
+  for (std::int32_t threads : {1, 5}) {
+    SCOPED_TRACE(threads);
+    TestRun t(&SphereCutByNaN, 40, threads);
+    StartExhaustiveSearch(&t.run, nullptr, nullptr);
+    ExpectClosedMesh(t.run.cube, 2);
+    ExpectTablesReleased(t.run);
   }
 }
 
