@@ -149,9 +149,16 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
   DataList input{1, &item};
 
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string reportBase =
+      std::string(temp) + "iw_gui_report_" + std::to_string(GetCurrentProcessId());
+  DeleteFileA((reportBase + ".rsl").c_str());
+
   struct Seen {
-    bool dialog = false, info = false, about = false, startEnabled = false, exhaustiveChecked = false;
-    std::string infoText, aboutText, triangles, vertices, status;
+    bool dialog = false, info = false, infoClosed = false, about = false, startEnabled = false,
+         exhaustiveChecked = false;
+    std::string infoText, aboutText, triangles, vertices, status, savedLine;
     std::vector<std::string> lines;
     size_t aboutsLeft = 99;
   } seen;
@@ -165,6 +172,10 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
       for (HWND c = GetWindow(info, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
         seen.infoText += WindowText(c);
       EXPECT_TRUE(iw::gui::Screenshot(info, "info_window"));
+      // Esc closes it while the main dialog's modal loop has the thread; the
+      // entry's own closing later finds it gone.
+      PostMessageA(info, WM_KEYDOWN, VK_ESCAPE, 1);
+      seen.infoClosed = WaitUntil([&] { return !IsWindow(info); }, 5000);
     }
     seen.startEnabled = IsWindowEnabled(GetDlgItem(w, IDC_START)) != FALSE;
     seen.exhaustiveChecked = IsDlgButtonChecked(w, IDC_METHOD_EXHAUSTIVE) == BST_CHECKED;
@@ -193,13 +204,26 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
       WaitUntil([&] { return !IsWindow(about); }, 5000);
     }
     seen.aboutsLeft = iw::gui::OwnWindows(kDialogClass, kAboutCaption).size();
+
+    // Save Report: the file name without extension gets ".rsl".
+    iw::gui::MenuCommand(w, ID_FILE_SAVE_REPORT);
+    iw::gui::AnswerSaveDialog(reportBase);
+    WaitUntil([&] { return iw::gui::ListLines(w, IDC_REPORT_LIST).size() > seen.lines.size(); },
+              10000);
+    const auto after = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    if (after.size() > seen.lines.size()) seen.savedLine = after.back();
     iw::gui::Click(w, IDC_OK);
   });
-  DataList* output = lib.run(&setup, &input, reinterpret_cast<void*>(0x1234));
-  driver.join();
+  DataList* output = nullptr;
+  {
+    iw::gui::Watchdog watchdog(240, "run entry with its dialog");
+    output = lib.run(&setup, &input, reinterpret_cast<void*>(0x1234));
+    driver.join();
+  }
 
   ASSERT_TRUE(seen.dialog) << "no main dialog; windows: " << iw::gui::DescribeOwnWindows();
   EXPECT_TRUE(seen.info);
+  EXPECT_TRUE(seen.infoClosed);
   EXPECT_EQ("Isoweaver module is running ...", seen.infoText);
   EXPECT_TRUE(seen.startEnabled);
   EXPECT_TRUE(seen.exhaustiveChecked);
@@ -234,6 +258,20 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   EXPECT_EQ(std::to_string(net.triangleCount), seen.triangles);
   EXPECT_EQ(std::to_string(net.vertexCount), seen.vertices);
   EXPECT_EQ("Done.", seen.status);
+
+  // The result file holds the report list as it was, line by line, in text mode.
+  EXPECT_EQ("Results saved.", seen.savedLine);
+  std::string file;
+  if (std::FILE* in = std::fopen((reportBase + ".rsl").c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) file.append(buffer, got);
+    std::fclose(in);
+  }
+  std::string expectedFile;
+  for (const std::string& line : seen.lines) expectedFile += line + "\r\n";
+  EXPECT_EQ(expectedFile, file);
+  DeleteFileA((reportBase + ".rsl").c_str());
 
   double radial = 0.0, normal = 0.0;
   SurfaceErrors(net, &radial, &normal);
@@ -308,6 +346,7 @@ TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
     iw::gui::SetEditText(w, IDC_CUBE_COUNT, "70");  // edited, then cancelled
     iw::gui::Click(w, IDC_CANCEL);
   });
+  iw::gui::Watchdog watchdog(120, "setup entry");
   SetupData* made = lib.setup(nullptr);
   SetupData* copyBefore = made;
   std::vector<unsigned char> bytes;

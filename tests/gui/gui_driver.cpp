@@ -132,6 +132,43 @@ void MenuCommand(HWND dialog, int command) {
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
+namespace {
+
+struct EditSearch {
+  HWND edit = nullptr;
+};
+
+BOOL CALLBACK FindFileNameEdit(HWND child, LPARAM data) {
+  if (GetDlgCtrlID(child) == 0x47c && ClassName(child) == "Edit") {
+    reinterpret_cast<EditSearch*>(data)->edit = child;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND FileNameEdit(HWND saveDialog) {
+  EditSearch search;
+  EnumChildWindows(saveDialog, FindFileNameEdit, reinterpret_cast<LPARAM>(&search));
+  return search.edit;
+}
+
+bool AnswerSaveDialog(const std::string& path, bool cancel) {
+  HWND box = FindOwnWindow("#32770", "Save As");
+  HWND edit = nullptr;
+  // Answered only once the dialog has built its controls.
+  WaitUntil([&] { return box != nullptr && (edit = FileNameEdit(box)) != nullptr; });
+  if (edit == nullptr) return false;
+  if (cancel) {
+    Click(box, IDCANCEL);
+    return true;
+  }
+  SendTimeout(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  Click(box, IDOK);
+  return true;
+}
+
 std::vector<std::string> ListLines(HWND dialog, int id) {
   std::vector<std::string> lines;
   HWND list = GetDlgItem(dialog, id);
@@ -148,6 +185,33 @@ std::vector<std::string> ListLines(HWND dialog, int id) {
     lines.push_back(line);
   }
   return lines;
+}
+
+Watchdog::Watchdog(unsigned seconds, const std::string& what)
+    : done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      thread_(nullptr),
+      milliseconds_(seconds * 1000u),
+      what_(what) {
+  thread_ = CreateThread(nullptr, 0, &Watchdog::Watch, this, 0, nullptr);
+}
+
+Watchdog::~Watchdog() {
+  SetEvent(done_);
+  if (thread_ != nullptr) {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  CloseHandle(done_);
+}
+
+DWORD WINAPI Watchdog::Watch(void* self) {
+  auto* dog = static_cast<Watchdog*>(self);
+  if (WaitForSingleObject(dog->done_, dog->milliseconds_) == WAIT_OBJECT_0) return 0;
+  std::fprintf(stderr, "HUNG: %s; open windows: %s\n", dog->what_.c_str(),
+               DescribeOwnWindows().c_str());
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return 0;
 }
 
 bool ScreenshotsRequested() {

@@ -51,11 +51,36 @@ void PressKey(HWND dialog, WPARAM key);
 // A menu command as the menu sends it.
 void MenuCommand(HWND dialog, int command);
 
+// The Edit of a save dialog's file-name box (id 0x47c, inside a ComboBoxEx32).
+HWND FileNameEdit(HWND saveDialog);
+// Waits for the "Save As" dialog, types path into its file-name box and
+// presses its Save button (cancel: its Cancel button). False when it did not
+// appear.
+bool AnswerSaveDialog(const std::string& path, bool cancel = false);
+
 // The lines of a list box.
 std::vector<std::string> ListLines(HWND dialog, int id);
 
 // The focused window of the thread that owns dialog.
 HWND FocusOf(HWND dialog);
+
+// Ends the process with exit code 3 and a message naming what hung, when it
+// is not destroyed within seconds: a dialog that the driver could not close
+// must fail the test, not hold it until the test's time-out.
+class Watchdog {
+ public:
+  Watchdog(unsigned seconds, const std::string& what);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  static DWORD WINAPI Watch(void* self);
+  HANDLE done_;
+  HANDLE thread_;
+  DWORD milliseconds_;
+  std::string what_;
+};
 
 // Saves a PNG of the window's screen area as <screenshot dir>/<name>.png, when
 // the test script serves screenshots (IW_GUI_SHOTS set). True when the file was

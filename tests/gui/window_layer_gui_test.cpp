@@ -267,8 +267,12 @@ TEST_P(TemplateTest, WindowHasEveryControlAtItsPlace) {
     EXPECT_TRUE(gui::Screenshot(w, std::string("template_") + c.name));
     PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
   });
-  const int result = dialog.DoModal();
-  driver.join();
+  int result = 0;
+  {
+    gui::Watchdog watchdog(60, std::string("template ") + c.name);
+    result = dialog.DoModal();
+    driver.join();
+  }
   ASSERT_TRUE(found) << "no window \"" << c.caption << "\"";
   EXPECT_EQ(kIdCancel, result);
   EXPECT_EQ(expectedWindow, window);
@@ -439,25 +443,6 @@ class ProbeDialog : public Dialog {
   std::vector<std::string> log_;
 };
 
-struct EditSearch {
-  HWND edit = nullptr;
-};
-
-BOOL CALLBACK FindFileNameEdit(HWND child, LPARAM data) {
-  if (GetDlgCtrlID(child) == 0x47c && ClassName(child) == "Edit") {
-    reinterpret_cast<EditSearch*>(data)->edit = child;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// The Edit of a save dialog's file-name box.
-HWND FileNameEdit(HWND saveDialog) {
-  EditSearch search;
-  EnumChildWindows(saveDialog, FindFileNameEdit, reinterpret_cast<LPARAM>(&search));
-  return search.edit;
-}
-
 // The text of a message box (its static that holds text).
 std::string MessageBoxText(HWND box) {
   std::string text;
@@ -597,15 +582,7 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
       act(what, 1, [&] {
         gui::MenuCommand(w, ID_FILE_SAVE_TRIANGLES);
         HWND box = gui::FindOwnWindow(kDialogClass, "Save As");
-        HWND edit = nullptr;
-        WaitUntil([&] { return box != nullptr && (edit = FileNameEdit(box)) != nullptr; });
-        if (edit == nullptr) return;
-        if (cancel) {
-          gui::Click(box, IDCANCEL);
-          return;
-        }
-        gui::SendTimeout(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        gui::Click(box, IDOK);
+        if (!gui::AnswerSaveDialog(name, cancel) || cancel) return;
         if (replace) {
           HWND confirm = nullptr;
           WaitUntil([&] {
@@ -630,8 +607,12 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
     EXPECT_TRUE(gui::Screenshot(w, "layer_main_dialog"));
     gui::MenuCommand(w, ID_FILE_EXIT);
   });
-  const int result = dialog.DoModal();
-  driver.join();
+  int result = 0;
+  {
+    gui::Watchdog watchdog(240, "layer probe dialog");
+    result = dialog.DoModal();
+    driver.join();
+  }
   EXPECT_EQ(7, result);
 
   const std::string saved = "saved " + target + ".tri";
