@@ -1,9 +1,9 @@
 // Win32 backend of the window layer: dialogs from the module's resource
 // templates (DialogBoxParam, CreateDialogParam), their controls, message boxes,
 // the common save dialog, and the module-state switch of the entries.
-#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cassert>
@@ -293,7 +293,8 @@ class Win32Window final : public WindowBackend {
 
   void SetIcon(IconHandle icon, bool big) override {
     if (window_ != nullptr)
-      SendMessageA(window_, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+      SendMessageA(window_, WM_SETICON, big ? ICON_BIG : ICON_SMALL,
+                   reinterpret_cast<LPARAM>(icon));
   }
 
   bool IsMinimized() const override { return window_ != nullptr && IsIconic(window_) != FALSE; }

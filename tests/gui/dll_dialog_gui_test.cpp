@@ -1,15 +1,14 @@
 // The real Isoweaver.dll through its exported entries, its dialogs driven from
 // a second thread like a user would: a run in the main dialog, the setup
 // entry's OK and Cancel, the About and Info windows (with screenshots).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -114,12 +113,12 @@ void SurfaceErrors(const TriangleNet& net, double* radial, double* normal) {
   *radial = 0.0;
   *normal = 0.0;
   for (int32_t v = 0; v < net.vertexCount; ++v) {
-    const double r = std::sqrt(net.coords[0][v] * net.coords[0][v] +
-                               net.coords[1][v] * net.coords[1][v] +
-                               net.coords[2][v] * net.coords[2][v]);
-    const double n = std::sqrt(net.normals[0][v] * net.normals[0][v] +
-                               net.normals[1][v] * net.normals[1][v] +
-                               net.normals[2][v] * net.normals[2][v]);
+    const double r =
+        std::sqrt(net.coords[0][v] * net.coords[0][v] + net.coords[1][v] * net.coords[1][v] +
+                  net.coords[2][v] * net.coords[2][v]);
+    const double n =
+        std::sqrt(net.normals[0][v] * net.normals[0][v] + net.normals[1][v] * net.normals[1][v] +
+                  net.normals[2][v] * net.normals[2][v]);
     *radial = std::max(*radial, std::fabs(r - 2.0));
     *normal = std::max(*normal, std::fabs(n - 1.0));
   }
@@ -230,7 +229,8 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   EXPECT_TRUE(seen.about);
   EXPECT_EQ(std::string(lib.help()), seen.aboutText);
   EXPECT_EQ(0u, seen.aboutsLeft);
-  EXPECT_TRUE(iw::gui::OwnWindows(kDialogClass, "Info").empty()) << "the entry closes the Info window";
+  EXPECT_TRUE(iw::gui::OwnWindows(kDialogClass, "Info").empty())
+      << "the entry closes the Info window";
 
   ASSERT_NE(nullptr, output);
   ASSERT_EQ(1, output->count);
@@ -243,17 +243,16 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   std::vector<std::string> lines = seen.lines;
   ASSERT_TRUE(StartsWith(lines.back(), "Time [ms]:\t "));
   lines.back() = "Time [ms]:\t ";
-  const std::vector<std::string> expected = {
-      "Report:",
-      "------------",
-      "Method:\t Exhaustive search",
-      "Function:\t Other module's function",
-      "Area:\t  -4. 4. -4. 4. -4. 4.",
-      "N(cubes):\t 40",
-      "Threads:\t 4",
-      "Triangles:\t " + std::to_string(net.triangleCount),
-      "Vertices:\t " + std::to_string(net.vertexCount),
-      "Time [ms]:\t "};
+  const std::vector<std::string> expected = {"Report:",
+                                             "------------",
+                                             "Method:\t Exhaustive search",
+                                             "Function:\t Other module's function",
+                                             "Area:\t  -4. 4. -4. 4. -4. 4.",
+                                             "N(cubes):\t 40",
+                                             "Threads:\t 4",
+                                             "Triangles:\t " + std::to_string(net.triangleCount),
+                                             "Vertices:\t " + std::to_string(net.vertexCount),
+                                             "Time [ms]:\t "};
   EXPECT_EQ(expected, lines);
   EXPECT_EQ(std::to_string(net.triangleCount), seen.triangles);
   EXPECT_EQ(std::to_string(net.vertexCount), seen.vertices);
@@ -308,7 +307,8 @@ TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
     HWND w = iw::gui::FindOwnWindow(kDialogClass, kMainCaption);
     if (w == nullptr) return;
     first.dialog = true;
-    for (int id : {IDC_START, IDC_STOP, IDC_CREATE_HISTOGRAM, IDC_TRACE_QUALITY, IDC_OK, IDC_CANCEL}) {
+    for (int id :
+         {IDC_START, IDC_STOP, IDC_CREATE_HISTOGRAM, IDC_TRACE_QUALITY, IDC_OK, IDC_CANCEL}) {
       if (!IsWindowEnabled(GetDlgItem(w, id))) first.disabled.push_back(std::to_string(id));
     }
     for (int command : {ID_FILE_SAVE_TRIANGLES, ID_FILE_SAVE_REPORT, ID_FILE_SAVE_HISTOGRAM,
@@ -370,7 +370,8 @@ TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
   ParamBlock expected = DefaultBlock();
   expected.cubeCount = 50;
   expected.threads = 4;
-  EXPECT_EQ(0, std::memcmp(&expected, made->params, sizeof expected)) << "block differs from the defaults with N 50, threads 4";
+  EXPECT_EQ(0, std::memcmp(&expected, made->params, sizeof expected))
+      << "block differs from the defaults with N 50, threads 4";
 
   EXPECT_TRUE(second.dialog);
   EXPECT_EQ("50", second.shownCubes);

@@ -20,7 +20,8 @@ std::string WindowText(HWND window) {
   const int length = InternalGetWindowText(window, wide, 4096);
   if (length <= 0) return std::string();
   char narrow[8192];
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide, length, narrow, sizeof narrow, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_ACP, 0, wide, length, narrow, sizeof narrow, nullptr, nullptr);
   return std::string(narrow, static_cast<std::size_t>(bytes > 0 ? bytes : 0));
 }
 
@@ -240,8 +241,9 @@ bool Screenshot(HWND window, const std::string& name) {
   if (!MoveFileExA((base + ".tmp").c_str(), (base + ".req").c_str(), MOVEFILE_REPLACE_EXISTING))
     return false;
   // The script's watcher writes <name>.png, then <name>.done.
-  return WaitUntil([&] { return GetFileAttributesA((base + ".done").c_str()) != INVALID_FILE_ATTRIBUTES; },
-                   30000);
+  return WaitUntil(
+      [&] { return GetFileAttributesA((base + ".done").c_str()) != INVALID_FILE_ATTRIBUTES; },
+      30000);
 }
 
 }  // namespace iw::gui

@@ -2,10 +2,9 @@
 // the resource script as the user gets them, and the layer's message map,
 // controls, modeless windows, message boxes and save dialog, driven from a
 // second thread like a user would.
-#include <windows.h>
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -102,21 +101,35 @@ std::string KindOf(HWND control) {
   if (cls == "Button") {
     std::string kind;
     switch (style & BS_TYPEMASK) {
-      case BS_GROUPBOX: return "group";
-      case BS_PUSHBUTTON: kind = "push"; break;
-      case BS_DEFPUSHBUTTON: kind = "defpush"; break;
-      case BS_AUTORADIOBUTTON: kind = "radio"; break;
-      case BS_AUTOCHECKBOX: kind = "check"; break;
-      default: kind = "button" + std::to_string(style & BS_TYPEMASK); break;
+      case BS_GROUPBOX:
+        return "group";
+      case BS_PUSHBUTTON:
+        kind = "push";
+        break;
+      case BS_DEFPUSHBUTTON:
+        kind = "defpush";
+        break;
+      case BS_AUTORADIOBUTTON:
+        kind = "radio";
+        break;
+      case BS_AUTOCHECKBOX:
+        kind = "check";
+        break;
+      default:
+        kind = "button" + std::to_string(style & BS_TYPEMASK);
+        break;
     }
     if (kind == "radio" && (style & WS_GROUP)) kind += "+group";
     return kind;
   }
   if (cls == "Static") {
     switch (style & SS_TYPEMASK) {
-      case SS_LEFT: return "label";
-      case SS_RIGHT: return "rlabel";
-      default: return "static" + std::to_string(style & SS_TYPEMASK);
+      case SS_LEFT:
+        return "label";
+      case SS_RIGHT:
+        return "rlabel";
+      default:
+        return "static" + std::to_string(style & SS_TYPEMASK);
     }
   }
   if (cls == "Edit") {
@@ -177,15 +190,16 @@ std::string DescribeWindow(HWND dialog) {
   GetClientRect(dialog, &client);
   std::ostringstream out;
   out << '"' << WindowText(dialog) << "\" " << client.right << 'x' << client.bottom;
-  out << ((style & WS_POPUP) ? " popup" : "") << ((style & WS_CAPTION) == WS_CAPTION ? " caption" : "")
+  out << ((style & WS_POPUP) ? " popup" : "")
+      << ((style & WS_CAPTION) == WS_CAPTION ? " caption" : "")
       << ((style & WS_SYSMENU) ? " sysmenu" : "") << ((style & DS_MODALFRAME) ? " modalframe" : "")
       << ((exStyle & WS_EX_APPWINDOW) ? " taskbar" : "");
   HFONT font = reinterpret_cast<HFONT>(gui::SendTimeout(dialog, WM_GETFONT));
   LOGFONTA lf{};
   if (font != nullptr && GetObjectA(font, sizeof lf, &lf) != 0) {
     HDC dc = GetDC(dialog);
-    const int points = MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72,
-                              GetDeviceCaps(dc, LOGPIXELSY));
+    const int points =
+        MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, GetDeviceCaps(dc, LOGPIXELSY));
     ReleaseDC(dialog, dc);
     out << " font \"" << lf.lfFaceName << "\" " << points;
   }
@@ -289,14 +303,15 @@ TEST_P(TemplateTest, WindowHasEveryControlAtItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, TemplateTest,
-    ::testing::Values(
-        TemplateCase{"main", IDD_MAIN_DIALOG, "Implicit surface isoweaver", 377, 246,
-                     " popup caption sysmenu modalframe taskbar", MainRows},
-        TemplateCase{"about", IDD_ABOUT_DIALOG, "About Implicit surface isoweaver", 347, 201,
-                     " popup caption modalframe", AboutRows},
-        TemplateCase{"info", IDD_INFO_DIALOG, "Info", 119, 15, " popup caption sysmenu modalframe",
-                     InfoRows}),
-    [](const ::testing::TestParamInfo<TemplateCase>& param) { return std::string(param.param.name); });
+    ::testing::Values(TemplateCase{"main", IDD_MAIN_DIALOG, "Implicit surface isoweaver", 377, 246,
+                                   " popup caption sysmenu modalframe taskbar", MainRows},
+                      TemplateCase{"about", IDD_ABOUT_DIALOG, "About Implicit surface isoweaver",
+                                   347, 201, " popup caption modalframe", AboutRows},
+                      TemplateCase{"info", IDD_INFO_DIALOG, "Info", 119, 15,
+                                   " popup caption sysmenu modalframe", InfoRows}),
+    [](const ::testing::TestParamInfo<TemplateCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(WindowLayer, IconOfTheModuleLoadsInBothSizes) {
   ModuleStateScope scope;
@@ -367,9 +382,7 @@ class ProbeDialog : public Dialog {
     Log("init");
     return true;
   }
-  void DoDataExchange(DataExchange& dx) override {
-    dx.Integer(IDC_THREADS, threads, 1, 100);
-  }
+  void DoDataExchange(DataExchange& dx) override { dx.Integer(IDC_THREADS, threads, 1, 100); }
   void OnOK() override { Log("ok"); }
   void OnCancel() override { Log("cancel"); }
   void OnEditChange(int id) override { Log("edit " + std::to_string(id) + " " + GetItemText(id)); }
@@ -485,14 +498,16 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
       WaitUntil([&] { return dialog.LogSize() >= lines; }, 10000);
       Sleep(50);  // nothing more should arrive
       steps.push_back({what, dialog.TakeLog(), read ? read() : std::string()});
-      for (const std::string& line : steps.back().log) std::fprintf(stderr, "  log: %s\n", line.c_str());
+      for (const std::string& line : steps.back().log)
+        std::fprintf(stderr, "  log: %s\n", line.c_str());
       std::fprintf(stderr, "  state: %s\n", steps.back().state.c_str());
     };
     WaitUntil([&] { return dialog.LogSize() >= 1; });
     steps.push_back({"open", dialog.TakeLog(), ""});
     act("type N", 1, [&] { gui::SetEditText(w, IDC_CUBE_COUNT, "40"); });
     act("click Start", 1, [&] { gui::Click(w, IDC_START); });
-    act("click marching", 1, [&] { gui::Click(w, IDC_METHOD_MARCHING); },
+    act(
+        "click marching", 1, [&] { gui::Click(w, IDC_METHOD_MARCHING); },
         [&] {
           return std::to_string(IsDlgButtonChecked(w, IDC_METHOD_EXHAUSTIVE)) +
                  std::to_string(IsDlgButtonChecked(w, IDC_METHOD_MARCHING));
@@ -510,7 +525,8 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
     });
     act("Esc", 1, [&] { gui::PressKey(w, VK_ESCAPE); });
     act("close box", 1, [&] { PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); });
-    act("control round", 1, [&] { gui::Click(w, IDC_TRACE_QUALITY); },
+    act(
+        "control round", 1, [&] { gui::Click(w, IDC_TRACE_QUALITY); },
         [&] {
           HWND progress = GetDlgItem(w, IDC_PROGRESS);
           const UINT state = GetMenuState(GetMenu(w), ID_ACTIONS_START, MF_BYCOMMAND);
@@ -532,49 +548,68 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
     WaitUntil([&] { return dialog.LogSize() >= 1; });
     dialog.TakeLog();
     std::string boxText;
-    act("exchange 101", 1, [&] {
-      gui::Click(w, IDC_CREATE_HISTOGRAM);
-      HWND box = gui::FindOwnWindow(kDialogClass, "Isoweaver");
-      if (box == nullptr) return;
-      boxText = MessageBoxText(box);
-      gui::Click(box, IDOK);
-    }, [&] {
-      WaitUntil([&] { return gui::FocusOf(w) == GetDlgItem(w, IDC_THREADS); }, 5000);
-      return boxText + (gui::FocusOf(w) == GetDlgItem(w, IDC_THREADS) ? " / focus on 1032" : "");
-    });
+    act(
+        "exchange 101", 1,
+        [&] {
+          gui::Click(w, IDC_CREATE_HISTOGRAM);
+          HWND box = gui::FindOwnWindow(kDialogClass, "Isoweaver");
+          if (box == nullptr) return;
+          boxText = MessageBoxText(box);
+          gui::Click(box, IDOK);
+        },
+        [&] {
+          WaitUntil([&] { return gui::FocusOf(w) == GetDlgItem(w, IDC_THREADS); }, 5000);
+          return boxText +
+                 (gui::FocusOf(w) == GetDlgItem(w, IDC_THREADS) ? " / focus on 1032" : "");
+        });
     gui::SetEditText(w, IDC_THREADS, "8");
     WaitUntil([&] { return dialog.LogSize() >= 1; });
     dialog.TakeLog();
     act("exchange 8", 1, [&] { gui::Click(w, IDC_CREATE_HISTOGRAM); });
 
     // Two modeless windows; each closes on its own and deletes its object.
-    act("About twice", 2, [&] {
-      gui::MenuCommand(w, ID_HELP_ABOUT);
-      gui::MenuCommand(w, ID_HELP_ABOUT);
-    }, [&] {
-      WaitUntil([&] { return gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size() == 2; });
-      return std::to_string(gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size()) +
-             " windows, " + std::to_string(SelfDeletingWindow::alive.load()) + " objects";
-    });
-    HWND first = static_cast<HWND>(dialog.firstAbout.get() ? dialog.firstAbout.get()->Handle() : nullptr);
-    act("Esc on the first About", 0, [&] {
-      // Keyboard input for a modeless window while the main dialog's modal loop runs.
-      if (first != nullptr) PostMessageA(GetDlgItem(first, IDOK), WM_KEYDOWN, VK_ESCAPE, 1);
-    }, [&] {
-      WaitUntil([&] { return SelfDeletingWindow::alive.load() == 1; }, 5000);
-      return std::to_string(gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size()) +
-             " windows, " + std::to_string(SelfDeletingWindow::alive.load()) + " objects, " +
-             (IsWindow(first) ? "first open" : "first gone") + ", tracker " +
-             (dialog.firstAbout.get() ? "set" : "null");
-    });
-    act("OK on the second About", 0, [&] {
-      const auto abouts = gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver");
-      if (!abouts.empty()) gui::Click(abouts.front(), IDOK);
-    }, [&] {
-      WaitUntil([&] { return SelfDeletingWindow::alive.load() == 0; }, 5000);
-      return std::to_string(gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size()) +
-             " windows, " + std::to_string(SelfDeletingWindow::alive.load()) + " objects";
-    });
+    act(
+        "About twice", 2,
+        [&] {
+          gui::MenuCommand(w, ID_HELP_ABOUT);
+          gui::MenuCommand(w, ID_HELP_ABOUT);
+        },
+        [&] {
+          WaitUntil([&] {
+            return gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size() == 2;
+          });
+          return std::to_string(
+                     gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size()) +
+                 " windows, " + std::to_string(SelfDeletingWindow::alive.load()) + " objects";
+        });
+    HWND first =
+        static_cast<HWND>(dialog.firstAbout.get() ? dialog.firstAbout.get()->Handle() : nullptr);
+    act(
+        "Esc on the first About", 0,
+        [&] {
+          // Keyboard input for a modeless window while the main dialog's modal loop runs.
+          if (first != nullptr) PostMessageA(GetDlgItem(first, IDOK), WM_KEYDOWN, VK_ESCAPE, 1);
+        },
+        [&] {
+          WaitUntil([&] { return SelfDeletingWindow::alive.load() == 1; }, 5000);
+          return std::to_string(
+                     gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size()) +
+                 " windows, " + std::to_string(SelfDeletingWindow::alive.load()) + " objects, " +
+                 (IsWindow(first) ? "first open" : "first gone") + ", tracker " +
+                 (dialog.firstAbout.get() ? "set" : "null");
+        });
+    act(
+        "OK on the second About", 0,
+        [&] {
+          const auto abouts = gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver");
+          if (!abouts.empty()) gui::Click(abouts.front(), IDOK);
+        },
+        [&] {
+          WaitUntil([&] { return SelfDeletingWindow::alive.load() == 0; }, 5000);
+          return std::to_string(
+                     gui::OwnWindows(kDialogClass, "About Implicit surface isoweaver").size()) +
+                 " windows, " + std::to_string(SelfDeletingWindow::alive.load()) + " objects";
+        });
 
     // The save dialog: a new name, then the same name (asks before replacing),
     // then cancelled.
@@ -592,9 +627,11 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
             }
             return confirm != nullptr;
           });
-          if (confirm != nullptr) gui::Click(confirm, IDYES);
+          if (confirm != nullptr)
+            gui::Click(confirm, IDYES);
           else
-            std::fprintf(stderr, "  no confirmation among: %s\n", gui::DescribeOwnWindows().c_str());
+            std::fprintf(stderr, "  no confirmation among: %s\n",
+                         gui::DescribeOwnWindows().c_str());
         }
       });
     };
@@ -631,7 +668,8 @@ TEST(WindowLayer, DeliversTheUsersActionsToTheDialog) {
       {"control round",
        {"controls 2 [Method:\t Exhaustive search] [] nostart 1043"},
        "start off, stop on, menu start grayed, menu report on, pos 42, 1234, lines 2, check 1"},
-      {"exchange 101", {"exchange failed"},
+      {"exchange 101",
+       {"exchange failed"},
        "Please enter an integer between 1 and 100. / focus on 1032"},
       {"exchange 8", {"exchange 8"}, ""},
       {"About twice", {"about", "about"}, "2 windows, 2 objects"},
