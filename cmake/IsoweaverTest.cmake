@@ -37,10 +37,17 @@ function(iw_add_test name)
   if(WIN32)
     target_link_options(${name} PRIVATE -static)
   endif()
-  set(properties TIMEOUT ${ARG_TIMEOUT})
+  # The environment goes in front of the program (cmake -E env), since test
+  # discovery cannot carry a list-valued ENVIRONMENT property; discovery then
+  # sees the same environment as the tests.
   if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    set(launcher ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+      list(APPEND launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
