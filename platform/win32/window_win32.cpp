@@ -1,9 +1,12 @@
 // Win32 backend of the window layer: dialogs from the module's resource
 // templates (DialogBoxParam, CreateDialogParam), their controls, message boxes,
 // the common save dialog, and the module-state switch of the entries.
+// <windows.h> first: the other system headers need its types.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <cassert>

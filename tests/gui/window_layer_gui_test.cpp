@@ -2,9 +2,12 @@
 // the resource script as the user gets them, and the layer's message map,
 // controls, modeless windows, message boxes and save dialog, driven from a
 // second thread like a user would.
-#include <commctrl.h>
-#include <gtest/gtest.h>
+// <windows.h> first: <commctrl.h> needs its types.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
