@@ -74,11 +74,17 @@ bool Contains(const std::vector<HWND>& list, HWND window) {
 
 // Gives a keyboard message for one of the modeless windows to that window's
 // dialog manager. True when it took the message.
+// IsDialogMessage may run the message filter itself, so a nested call passes.
+thread_local bool t_routing = false;
+
 bool RouteToModeless(MSG* msg) {
-  if (msg == nullptr || msg->hwnd == nullptr) return false;
+  if (t_routing || msg == nullptr || msg->hwnd == nullptr) return false;
   HWND root = GetAncestor(msg->hwnd, GA_ROOT);
   if (root == nullptr || !Contains(ModelessWindows(), root)) return false;
-  return IsDialogMessageA(root, msg) != FALSE;
+  t_routing = true;
+  const bool taken = IsDialogMessageA(root, msg) != FALSE;
+  t_routing = false;
+  return taken;
 }
 
 // Message filter of the modal loops (DialogBoxParam, MessageBox): lets the
@@ -115,8 +121,8 @@ void CentreWindow(HWND window, HWND owner) {
   const int height = rect.bottom - rect.top;
   int x = area.left + (area.right - area.left - width) / 2;
   int y = area.top + (area.bottom - area.top - height) / 2;
-  x = std::max(0, x);
-  y = std::max(0, y);
+  x = std::max(static_cast<int>(area.left), x);  // the caption stays reachable
+  y = std::max(static_cast<int>(area.top), y);
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -382,8 +388,13 @@ class Win32Window final : public WindowBackend {
 
   void Attach(HWND window) {
     window_ = window;
-    OwnWindows().push_back(window);
-    if (!modal_) ModelessWindows().push_back(window);
+    try {
+      OwnWindows().push_back(window);
+      if (!modal_) ModelessWindows().push_back(window);
+    } catch (...) {
+      // Out of memory: the window works, without the keyboard routing of
+      // modeless windows.
+    }
   }
 
   void Detach() {
@@ -402,11 +413,21 @@ class Win32Window final : public WindowBackend {
       // A modal dialog opens in the middle of its owner or of the screen; the
       // modeless windows keep the place their template gives them.
       if (self->modal_) CentreWindow(window, GetWindow(window, GW_OWNER));
-      return self->owner_.OnInitDialog() ? TRUE : FALSE;
+      try {
+        return self->owner_.OnInitDialog() ? TRUE : FALSE;
+      } catch (...) {
+        return TRUE;
+      }
     }
     self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(window, DWLP_USER));
     if (self == nullptr) return FALSE;
-    return self->Handle(message, wparam, lparam);
+    try {
+      return self->Handle(message, wparam, lparam);
+    } catch (...) {
+      // Nothing may unwind into the system's frames (or the host's): a handler
+      // that ran out of memory leaves the message to the default handling.
+      return FALSE;
+    }
   }
 
   INT_PTR Handle(UINT message, WPARAM wparam, LPARAM lparam) {
