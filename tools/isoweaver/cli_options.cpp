@@ -45,9 +45,9 @@ Examples:
   isoweaver -o torus.obj --outward
   isoweaver --surface sphere --area -2.5 2.5 -2.5 2.5 -2.5 2.5 --cubes 80 -o sphere.ply
   isoweaver --expr "1 - x^2 - y^2/4 - z^2" --method marching -o ellipsoid.stl --outward
-  isoweaver --surface gyroid --method exhaustive --threads 8 --cubes 300 -o gyroid.obj
+  isoweaver --surface gyroid --method exhaustive --threads 4 --cubes 120 -o gyroid.obj
   isoweaver --function-library ./libmyf.so --symbol f --report run.rsl --histogram run.hist
-  isoweaver --surface tilted-plane --method numeric --bounds 60 --quality -o plane.off
+  isoweaver --surface tilted-plane --method numeric --bounds 170 --quality -o plane.off
   isoweaver -q --surface blobs --angle-divisions 36 --histogram blobs.hist -o blobs.tri
   isoweaver --list-surfaces
   isoweaver --version)";
@@ -126,7 +126,10 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   params->add_option("-n,--cubes", cubes, "N (cubes): cubes across the x extent of the area")
       ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
       ->capture_default_str();
-  params->add_option("-b,--bounds", bounds, "Bounds: largest cube index of methods 0 and 1")
+  params
+      ->add_option(
+          "-b,--bounds", bounds,
+          "Bounds: largest |cube index| of methods 0 and 1, counted from the area's low corner")
       ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
       ->capture_default_str();
   params

@@ -83,8 +83,8 @@ const std::vector<CatalogSurface>& SurfaceCatalog() {
        {-3.7, 3.7, -3.7, 3.7, -3.7, 3.7}},
       {"tilted-plane",
        "plane x + y/2 + z/4 = 0.3, an open surface: the exhaustive search and marching "
-       "triangles stop at the area, the continuation (methods 0, 1) only at --bounds, so "
-       "give it a small one (e.g. --bounds 60)",
+       "triangles stop at the area, the continuation (methods 0, 1) only at --bounds (cube "
+       "indices count from the area's low corner: give it about --cubes, e.g. --bounds 170)",
        "0.3 - x - 0.5*y - 0.25*z",
        TiltedPlane,
        {-2, 2, -2, 2, -2, 2}},
