@@ -1,6 +1,8 @@
 // Run notifications: posted by workers, received in order on the receiver's thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -82,6 +84,34 @@ TEST(Notification, TwoWorkersKeepEachOnesOrder) {
   JoinThread(b);
   ExpectSame(first.sent, got_first);
   ExpectSame(second.sent, got_second);
+}
+
+std::uint32_t FloodThenFinish(void* argument) {
+  auto* window = static_cast<WindowHandle*>(argument);
+  for (int i = 0; i < 12000; ++i) PostNotification(*window, WM_RUN_PULSE, 0, 0);
+  PostNotification(*window, WM_WORKER_DONE, 3, 0);
+  return 0;
+}
+
+// A receiver that falls behind may miss pulses (a thread's queue is bounded on
+// Win32), but never the done message it joins the worker on.
+TEST(Notification, DoneArrivesAfterAFloodTheReceiverFellBehindOn) {
+  NotificationQueue queue;
+  WindowHandle window = queue.handle();
+  Thread* worker = StartThread(FloodThenFinish, &window);
+  ASSERT_NE(worker, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Notification n;
+  bool done = false;
+  int pulses = 0;
+  while (!done && queue.Wait(n, 20000)) {
+    if (n.message == WM_RUN_PULSE) ++pulses;
+    done = n.message == WM_WORKER_DONE && n.first == 3;
+  }
+  JoinThread(worker);
+  EXPECT_TRUE(done);
+  EXPECT_GT(pulses, 0);
+  EXPECT_FALSE(queue.Poll(n)) << "the done message comes last";
 }
 
 TEST(Notification, NullWindowDropsIt) {
