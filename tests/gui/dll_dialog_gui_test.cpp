@@ -295,6 +295,66 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   lib.freeData(output);
 }
 
+TEST_F(DllDialog, StopEndsARunWhileTheDialogAnswersAndCancelGivesNothing) {
+  const Library& lib = Dll();
+  ParamBlock block = DefaultBlock();
+  block.cubeCount = 240;  // seconds of work, stopped after a moment
+  block.threads = 2;
+  SetupData setup{&block, static_cast<int32_t>(sizeof block)};
+  DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
+  DataList input{1, &item};
+
+  struct Seen {
+    bool dialog = false, running = false, answered = false, idleAgain = false;
+    std::string status;
+    std::vector<std::string> report;
+  } seen;
+  std::thread driver([&] {
+    HWND w = iw::gui::FindOwnWindow(kDialogClass, kMainCaption);
+    if (w == nullptr) return;
+    seen.dialog = true;
+    iw::gui::Click(w, IDC_START);
+    seen.running = WaitUntil([&] {
+      return IsWindowEnabled(GetDlgItem(w, IDC_STOP)) && !IsWindowEnabled(GetDlgItem(w, IDC_OK));
+    });
+    Sleep(300);
+    seen.status = WindowText(GetDlgItem(w, IDC_STATUS));
+    // The dialog reads its messages while the workers run.
+    DWORD_PTR ignored = 0;
+    seen.answered = SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored) != 0;
+    iw::gui::Click(w, IDC_STOP);
+    WaitUntil(
+        [&] {
+          const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
+          return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
+        },
+        60000);
+    seen.report = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    seen.idleAgain = IsWindowEnabled(GetDlgItem(w, IDC_START)) &&
+                     !IsWindowEnabled(GetDlgItem(w, IDC_STOP)) &&
+                     IsWindowEnabled(GetDlgItem(w, IDC_CANCEL));
+    iw::gui::Click(w, IDC_CANCEL);
+  });
+  DataList* output = reinterpret_cast<DataList*>(1);
+  {
+    iw::gui::Watchdog watchdog(240, "run entry stopped and cancelled");
+    output = lib.run(&setup, &input, nullptr);
+    driver.join();
+  }
+  ASSERT_TRUE(seen.dialog) << "no main dialog; windows: " << iw::gui::DescribeOwnWindows();
+  EXPECT_TRUE(seen.running);
+  EXPECT_EQ("Working ...", seen.status);
+  EXPECT_TRUE(seen.answered) << "the dialog did not answer during the run";
+  EXPECT_TRUE(seen.idleAgain);
+  // One block for the stopped run, with the counts reached.
+  ASSERT_EQ(10u, seen.report.size());
+  EXPECT_EQ("N(cubes):\t 240", seen.report[5]);
+  EXPECT_EQ("Threads:\t 2", seen.report[6]);
+  EXPECT_TRUE(StartsWith(seen.report[7], "Triangles:\t ")) << seen.report[7];
+  EXPECT_EQ(nullptr, output) << "Cancel returns nothing";
+  EXPECT_EQ(0, block.resultReady);
+}
+
 TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
   const Library& lib = Dll();
   struct Seen {
@@ -332,10 +392,14 @@ TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
     iw::gui::SetEditText(w, IDC_CUBE_COUNT, "50");
     iw::gui::Click(w, IDC_OK);
 
+    // The second call's dialog: a new window, once the first one is gone.
+    const HWND closed = w;
+    WaitUntil([&] { return !IsWindow(closed); });
     w = nullptr;
     WaitUntil([&] {
       for (HWND candidate : iw::gui::OwnWindows(kDialogClass, kMainCaption)) {
-        if (iw::gui::EditText(candidate, IDC_CUBE_COUNT) == "50") w = candidate;
+        if (candidate != closed && iw::gui::EditText(candidate, IDC_CUBE_COUNT) == "50")
+          w = candidate;
       }
       return w != nullptr;
     });
