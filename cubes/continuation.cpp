@@ -30,11 +30,6 @@ std::int32_t Step(std::int32_t index, std::int32_t offset) {
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
 
-void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first, std::intptr_t second) {
-  PostNotification(window, message, first, second);
-  PumpOneMessage();
-}
-
 // Fills the missing corner records of cube for corners 0 ... 7. False when
 // memory ran out.
 bool FillCorners(RunState* run, CubeRecord* cube) {
@@ -74,7 +69,7 @@ WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
     if (StopRequested()) return WalkEnd::kStopped;
     const CubeRecord cube = *cp->cubeStack;
     if (cp->triangleCount % 1000 == 0) {
-      PostAndPump(window, WM_RUN_PULSE, 0, 0);
+      PostNotification(window, WM_RUN_PULSE, 0, 0);
       PostAndPump(window, WM_RUN_COUNTS, cp->triangleCount, cp->vertexCount);
     }
     TriangulateCube(&cube, cp);
@@ -263,18 +258,13 @@ std::int32_t StartCubeContinuation(RunState* run, WindowHandle window, Thread** 
   auto* record = static_cast<ContinuationWorkerRecord*>(MemAlloc(sizeof(ContinuationWorkerRecord)));
   if (record == nullptr) return EndWithoutResult(run, window);
   *record = ContinuationWorkerRecord{window, 0, run};
-  Thread* thread = StartThread(ContinuationWorker, record);
-  if (thread == nullptr) {
+  bool started = false;
+  const std::int32_t result = LaunchWorkerThread(ContinuationWorker, record, window, slot, &started);
+  if (!started) {
     MemFree(record);
     return EndWithoutResult(run, window);
   }
-  if (window != nullptr && slot != nullptr) {
-    *slot = thread;
-    return 0;
-  }
-  // Synchronous (or a window without a slot to hand the thread to): wait here.
-  const std::uint32_t result = JoinThread(thread);
-  return window != nullptr ? 0 : static_cast<std::int32_t>(result);
+  return result;
 }
 
 }  // namespace iw

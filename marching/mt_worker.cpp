@@ -18,11 +18,6 @@
 namespace iw {
 namespace {
 
-void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first, std::intptr_t second) {
-  PostNotification(window, message, first, second);
-  PumpOneMessage();
-}
-
 // Makes the pending front below the current one current; false when there is
 // none. The current front is released.
 bool TakePendingFront(MtMesh* mesh) {
@@ -154,17 +149,13 @@ std::int32_t StartMarchingTriangles(RunState* run, WindowHandle window, Thread**
   auto* record = static_cast<MtWorkerRecord*>(MemAlloc(sizeof(MtWorkerRecord)));
   if (record == nullptr) return EndWithoutResult(run, window);
   *record = MtWorkerRecord{window, 0, run};
-  Thread* thread = StartThread(MtWorker, record);
-  if (thread == nullptr) {
+  bool started = false;
+  const std::int32_t result = LaunchWorkerThread(MtWorker, record, window, slot, &started);
+  if (!started) {
     MemFree(record);
     return EndWithoutResult(run, window);
   }
-  if (window != nullptr && slot != nullptr) {
-    *slot = thread;
-    return 0;
-  }
-  const std::uint32_t result = JoinThread(thread);
-  return window != nullptr ? 0 : static_cast<std::int32_t>(result);
+  return result;
 }
 
 }  // namespace iw

@@ -43,6 +43,10 @@ void PostNotification(WindowHandle window, unsigned message, std::intptr_t first
 // have no queue.
 void PumpOneMessage();
 
+// A worker's posting step: PostNotification, then PumpOneMessage.
+void PostAndPump(WindowHandle window, unsigned message, std::intptr_t first,
+                 std::intptr_t second);
+
 // A window-less receiver of notifications, for the command-line tool and tests.
 // Create, read and destroy it on one thread: on Win32 it is a message-only
 // window of that thread.
@@ -80,6 +84,14 @@ Thread* StartThread(ThreadProc proc, void* argument);
 // Waits without time-out for the thread's end, releases the thread object and
 // returns the thread's result.
 std::uint32_t JoinThread(Thread* thread);
+
+// Starts a method's one worker thread, proc(argument), and completes its launch:
+// with a window and a slot the caller joins the thread later (*slot receives it,
+// the result is 0); otherwise this waits for its end and returns its result (0
+// when a window was given). *started is false when no thread could be made; proc
+// then never runs and the caller still owns argument.
+std::int32_t LaunchWorkerThread(ThreadProc proc, void* argument, WindowHandle window,
+                                Thread** slot, bool* started);
 
 // ---- The search lock -------------------------------------------------------------
 
