@@ -32,10 +32,10 @@ def sphere_colour(px, py):
     # Half vector for a small highlight.
     hx, hy, hz = lx, ly, lz + 1.0
     h = math.sqrt(hx * hx + hy * hy + hz * hz)
-    spec = max(0.0, (dx * hx + dy * hy + dz * hz) / h) ** 40
+    specular = max(0.0, (dx * hx + dy * hy + dz * hz) / h) ** 40
     base = (30, 90, 200)
     shade = 0.25 + 0.75 * diffuse
-    rgb = [min(255.0, c * shade + 255.0 * 0.8 * spec) for c in base]
+    rgb = [min(255.0, c * shade + 255.0 * 0.8 * specular) for c in base]
     return rgb, (dx, dy, dz)
 
 
