@@ -1,28 +1,18 @@
 #include "analysis/export_off.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <memory>
+
+#include "analysis/export_file.h"
 
 namespace iw {
 
 std::int32_t WriteOffFile(const char* path, const MeshView& mesh, bool reverseWinding) {
-  for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-    if (!mesh.TriangleIndicesValid(t)) {
-      errno = EINVAL;
-      return kSaveFailed;
-    }
-  }
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return kSaveFailed;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[1 << 16]);
-  if (buffer) std::setvbuf(file, buffer.get(), _IOFBF, 1 << 16);
-
-  bool ok = std::fprintf(file, "OFF\n%d %d 0\n", mesh.vertexCount, mesh.triangleCount) > 0;
+  ExportFile file;
+  if (!file.Open(path, mesh)) return kSaveFailed;
+  file.Print("OFF\n%d %d 0\n", mesh.vertexCount, mesh.triangleCount);
   char line[128];
   char* const end = line + sizeof line;
-  for (std::int32_t v = 0; v < mesh.vertexCount && ok; ++v) {
+  for (std::int32_t v = 0; v < mesh.vertexCount && file.ok(); ++v) {
     const Vec3 p = mesh.Position(v);
     char* at = std::to_chars(line, end, p.x).ptr;
     *at++ = ' ';
@@ -30,12 +20,11 @@ std::int32_t WriteOffFile(const char* path, const MeshView& mesh, bool reverseWi
     *at++ = ' ';
     at = std::to_chars(at, end, p.z).ptr;
     *at++ = '\n';
-    ok = std::fwrite(line, 1, at - line, file) == static_cast<std::size_t>(at - line);
+    file.Write(line, at - line);
   }
-  for (std::int32_t t = 0; t < mesh.triangleCount && ok; ++t) {
-    const MeshTriangle tri = mesh.Triangle(t);
-    const std::int32_t order[3] = {tri.a, reverseWinding ? tri.c : tri.b,
-                                   reverseWinding ? tri.b : tri.c};
+  for (std::int32_t t = 0; t < mesh.triangleCount && file.ok(); ++t) {
+    std::int32_t order[3];
+    WrittenOrder(mesh.Triangle(t), reverseWinding, order);
     char* at = line;
     *at++ = '3';
     for (std::int32_t index : order) {
@@ -43,13 +32,9 @@ std::int32_t WriteOffFile(const char* path, const MeshView& mesh, bool reverseWi
       at = std::to_chars(at, end, index).ptr;
     }
     *at++ = '\n';
-    ok = std::fwrite(line, 1, at - line, file) == static_cast<std::size_t>(at - line);
+    file.Write(line, at - line);
   }
-  if (ok && std::fflush(file) != 0) ok = false;
-  const int error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!ok) errno = error;
-  return ok && closed ? kSaveDone : kSaveFailed;
+  return file.Finish();
 }
 
 }  // namespace iw

@@ -1,25 +1,12 @@
 #include "analysis/export_stl.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "analysis/export_file.h"
 
 namespace iw {
 namespace {
-
-unsigned char* PutUint32(unsigned char* at, std::uint32_t value) {
-  for (int byte = 0; byte < 4; ++byte) *at++ = static_cast<unsigned char>(value >> (8 * byte));
-  return at;
-}
-
-unsigned char* PutFloat(unsigned char* at, double value) {
-  const float f = static_cast<float>(value);
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return PutUint32(at, bits);
-}
 
 unsigned char* PutVec3(unsigned char* at, const Vec3& v) {
   at = PutFloat(at, v.x);
@@ -38,41 +25,30 @@ Vec3 FacetNormal(const Vec3& p, const Vec3& q, const Vec3& r) {
 }  // namespace
 
 std::int32_t WriteStlFile(const char* path, const MeshView& mesh, bool reverseWinding) {
-  for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-    if (!mesh.TriangleIndicesValid(t)) {
-      errno = EINVAL;
-      return kSaveFailed;
-    }
-  }
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return kSaveFailed;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[1 << 16]);
-  if (buffer) std::setvbuf(file, buffer.get(), _IOFBF, 1 << 16);
+  ExportFile file;
+  if (!file.Open(path, mesh)) return kSaveFailed;
 
   unsigned char header[84] = {};
   static const char kTitle[] = "Isoweaver mesh, binary STL";
   std::memcpy(header, kTitle, sizeof kTitle - 1);
   PutUint32(header + 80, static_cast<std::uint32_t>(mesh.triangleCount));
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  file.Write(header, sizeof header);
 
   unsigned char record[50];
-  for (std::int32_t t = 0; t < mesh.triangleCount && ok; ++t) {
-    const MeshTriangle tri = mesh.Triangle(t);
-    const Vec3 p = mesh.Position(tri.a);
-    const Vec3 q = mesh.Position(reverseWinding ? tri.c : tri.b);
-    const Vec3 r = mesh.Position(reverseWinding ? tri.b : tri.c);
+  for (std::int32_t t = 0; t < mesh.triangleCount && file.ok(); ++t) {
+    std::int32_t order[3];
+    WrittenOrder(mesh.Triangle(t), reverseWinding, order);
+    const Vec3 p = mesh.Position(order[0]);
+    const Vec3 q = mesh.Position(order[1]);
+    const Vec3 r = mesh.Position(order[2]);
     unsigned char* at = PutVec3(record, FacetNormal(p, q, r));
     at = PutVec3(at, p);
     at = PutVec3(at, q);
     at = PutVec3(at, r);
     at[0] = at[1] = 0;
-    ok = std::fwrite(record, 1, sizeof record, file) == sizeof record;
+    file.Write(record, sizeof record);
   }
-  if (ok && std::fflush(file) != 0) ok = false;
-  const int error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!ok) errno = error;
-  return ok && closed ? kSaveDone : kSaveFailed;
+  return file.Finish();
 }
 
 }  // namespace iw
