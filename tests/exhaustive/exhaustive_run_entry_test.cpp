@@ -10,32 +10,19 @@
 #include "module/isoweaver.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "tests/support/direct_run.h"
 
 namespace iw {
 namespace {
 
 using namespace testing_exhaustive;
 
-struct EntryRun {
-  ParamBlock params{};
-  SetupData setup{};
-  DataItem item{};
-  DataList input{};
-
-  EntryRun(ImplicitFunction f, std::uint32_t cubeCount, std::int32_t threads) {
-    SetDefaultParams(&params);
-    params.runWithDialog = 0;
-    params.method = ISOWEAVER_METHOD_EXHAUSTIVE;
+struct EntryRun : testing_support::DirectRun {
+  EntryRun(ImplicitFunction f, std::uint32_t cubeCount, std::int32_t threads)
+      : DirectRun(f, ISOWEAVER_METHOD_EXHAUSTIVE) {
     params.cubeCount = cubeCount;
     params.threads = threads;
-    setup.params = &params;
-    setup.size = static_cast<std::int32_t>(sizeof(ParamBlock));
-    item.typeCode = ISOWEAVER_TYPE_IMPLICIT_FUNCTION;
-    item.data = reinterpret_cast<void*>(f);
-    input.count = 1;
-    input.items = &item;
   }
-  DataList* Run() { return ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)(&setup, &input, nullptr); }
 };
 
 TEST(ExhaustiveRunEntry, DirectRunReturnsTheMeshOfTheSearch) {

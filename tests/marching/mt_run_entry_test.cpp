@@ -11,28 +11,13 @@
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "tests/marching/mt_test_functions.h"
+#include "tests/support/direct_run.h"
 
 namespace iw {
 namespace {
 
-struct EntryRun {
-  ParamBlock params{};
-  SetupData setup{};
-  DataItem item{};
-  DataList input{};
-
-  explicit EntryRun(ImplicitFunction f) {
-    SetDefaultParams(&params);
-    params.runWithDialog = 0;
-    params.method = ISOWEAVER_METHOD_MARCHING_TRIANGLES;
-    setup.params = &params;
-    setup.size = static_cast<std::int32_t>(sizeof(ParamBlock));
-    item.typeCode = ISOWEAVER_TYPE_IMPLICIT_FUNCTION;
-    item.data = reinterpret_cast<void*>(f);
-    input.count = 1;
-    input.items = &item;
-  }
-  DataList* Run() { return ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)(&setup, &input, nullptr); }
+struct EntryRun : testing_support::DirectRun {
+  explicit EntryRun(ImplicitFunction f) : DirectRun(f, ISOWEAVER_METHOD_MARCHING_TRIANGLES) {}
 };
 
 TEST(MtRunEntry, DirectRunReturnsTheMeshOfTheMethod) {
