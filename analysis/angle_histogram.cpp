@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "analysis/vector_ops.h"
 #include "platform/memory.h"
 
 namespace iw {
@@ -10,10 +11,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kInvPi = 0.3183098861837907;
-
-double Dot(const Vec3& u, const Vec3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
-double Length(const Vec3& v) { return std::sqrt(Dot(v, v)); }
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // The angle at corner o between the edges to p and q.
 double CornerAngle(const Vec3& o, const Vec3& p, const Vec3& q) {

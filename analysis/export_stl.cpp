@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analysis/export_file.h"
+#include "analysis/vector_ops.h"
 
 namespace iw {
 namespace {
@@ -15,9 +16,8 @@ unsigned char* PutVec3(unsigned char* at, const Vec3& v) {
 }
 
 Vec3 FacetNormal(const Vec3& p, const Vec3& q, const Vec3& r) {
-  const Vec3 u{q.x - p.x, q.y - p.y, q.z - p.z}, w{r.x - p.x, r.y - p.y, r.z - p.z};
-  const Vec3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
-  const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  const Vec3 n = Cross(Sub(q, p), Sub(r, p));
+  const double length = Length(n);
   if (!(length > 0.0) || !std::isfinite(length)) return {0.0, 0.0, 0.0};
   return {n.x / length, n.y / length, n.z / length};
 }

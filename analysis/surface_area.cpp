@@ -1,20 +1,10 @@
 #include "analysis/surface_area.h"
 
 #include <cassert>
-#include <cmath>
+
+#include "analysis/vector_ops.h"
 
 namespace iw {
-namespace {
-
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vec3 Cross(const Vec3& u, const Vec3& v) {
-  return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-}
-
-}  // namespace
-
-double VectorLength(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 double SurfaceArea(const MeshView& mesh) {
   double area = 0.0;
@@ -24,7 +14,7 @@ double SurfaceArea(const MeshView& mesh) {
     const Vec3 p1 = mesh.Position(tri.a);
     const Vec3 p2 = mesh.Position(tri.b);
     const Vec3 p3 = mesh.Position(tri.c);
-    area += 0.5 * VectorLength(Cross(Sub(p1, p2), Sub(p3, p2)));
+    area += 0.5 * Length(Cross(Sub(p1, p2), Sub(p3, p2)));
   }
   return area;
 }

@@ -5,9 +5,6 @@
 
 namespace iw {
 
-// Euclidean length sqrt(x^2 + y^2 + z^2).
-double VectorLength(const Vec3& v);
-
 // Sum over the triangles, in store order, of 0.5 |(P1 - P2) x (P3 - P2)|.
 // Asserts that every index names a vertex of the view.
 double SurfaceArea(const MeshView& mesh);
