@@ -3,12 +3,10 @@
 // workers.
 #include <new>
 
-#include "cubes/continuation.h"
 #include "cubes/cube_process.h"
-#include "cubes/exhaustive_search.h"
+#include "cubes/work_method.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource.h"
-#include "marching/mt_worker.h"
 #include "platform/memory.h"
 
 namespace iw {
@@ -35,10 +33,9 @@ void MainDialog::StartRun() {
   m_startTicks = TickCount();
   m_pulsePos = 0;
 
-  const std::int32_t method = pb->method;
-  const std::int32_t slots = method == ISOWEAVER_METHOD_EXHAUSTIVE ? pb->threads : 1;
+  const std::int32_t slots = WorkMethodSlots(*pb);
   Thread** threads = nullptr;
-  if (slots >= 1 && method >= 0 && method <= 3) {
+  if (slots >= 1 && IsWorkMethod(pb->method)) {
     threads =
         static_cast<Thread**>(MemAllocZeroed(static_cast<std::size_t>(slots) * sizeof(Thread*)));
   }
@@ -51,18 +48,7 @@ void MainDialog::StartRun() {
   m_workerThreads = threads;
   m_slotCount = slots;
   g_joinedWorkers = 0;
-  switch (method) {
-    case ISOWEAVER_METHOD_RANDOM_SEARCH:
-    case ISOWEAVER_METHOD_NUMERIC:
-      StartCubeContinuation(m_runState, Handle(), &threads[0]);
-      break;
-    case ISOWEAVER_METHOD_EXHAUSTIVE:
-      StartExhaustiveSearch(m_runState, Handle(), threads);
-      break;
-    default:
-      StartMarchingTriangles(m_runState, Handle(), &threads[0]);
-      break;
-  }
+  LaunchWorkMethod(m_runState, Handle(), threads);
 }
 
 void MainDialog::JoinAllWorkers() {

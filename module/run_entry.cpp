@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "cubes/continuation.h"
 #include "cubes/cube_process.h"
-#include "cubes/exhaustive_search.h"
+#include "cubes/work_method.h"
 #include "dialog/info_dialog.h"
 #include "dialog/main_dialog.h"
 #include "marching/mt_release.h"
-#include "marching/mt_worker.h"
 #include "module/isoweaver.h"
 #include "module/params.h"
 #include "module/run_state.h"
@@ -23,24 +21,6 @@ namespace {
 
 constexpr char kNoStartPoint[] = "Start point not found.";
 constexpr char kNoData[] = "No data generated.";
-
-// Runs ParamBlock.method synchronously on run and waits for its workers. -1 when
-// the method found no start point or seed, else 0; a method outside 0 ... 3
-// launches nothing.
-std::int32_t LaunchMethod(RunState* run) {
-  switch (run->params->method) {
-    case ISOWEAVER_METHOD_RANDOM_SEARCH:
-    case ISOWEAVER_METHOD_NUMERIC:
-      return StartCubeContinuation(run, nullptr, nullptr);
-    case ISOWEAVER_METHOD_EXHAUSTIVE:
-      StartExhaustiveSearch(run, nullptr, nullptr);  // judged by the stores alone
-      return 0;
-    case ISOWEAVER_METHOD_MARCHING_TRIANGLES:
-      return StartMarchingTriangles(run, nullptr, nullptr);
-    default:
-      return 0;
-  }
-}
 
 // The function of the first input item, or null.
 ImplicitFunction InputFunction(const DataList* input) {
@@ -128,7 +108,7 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
     pb->function = InputFunction(input);
     if (input != nullptr && input->items != nullptr) input->items[0].reservedC = 0;
     std::int32_t launched = 0;
-    if (pb->function != nullptr) launched = LaunchMethod(&run);
+    if (pb->function != nullptr) launched = LaunchWorkMethod(&run, nullptr, nullptr);
     CloseInfoWindow(info);
     if (launched == -1) {
       ShowMessageBox(kNoStartPoint, nullptr, kMessageBoxExclamation);

@@ -2,49 +2,25 @@
 
 #include <vector>
 
-#include "cubes/continuation.h"
 #include "cubes/cube_process.h"
-#include "cubes/exhaustive_search.h"
-#include "marching/mt_worker.h"
+#include "cubes/work_method.h"
 #include "platform/platform.h"
 
 namespace iw::cli {
-namespace {
-
-// Starts the method's workers with window as their notify window. Returns false
-// when there is no launcher for the method.
-bool Launch(RunState* run, WindowHandle window, Thread** slots) {
-  switch (run->params->method) {
-    case 0:
-    case 1:
-      StartCubeContinuation(run, window, slots);
-      return true;
-    case 2:
-      StartExhaustiveSearch(run, window, slots);
-      return true;
-    case 3:
-      StartMarchingTriangles(run, window, slots);
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRequested)()) {
   MethodRunResult result;
-  const std::int32_t method = run->params->method;
   // The exhaustive search fills one slot per worker (it may lower the count);
   // the other methods use one.
-  const std::int32_t requested = method == 2 ? run->params->threads : 1;
+  const std::int32_t requested = WorkMethodSlots(*run->params);
   std::vector<Thread*> slots(requested > 0 ? requested : 1, nullptr);
   std::vector<bool> joined(slots.size(), false);
 
   NotificationQueue queue;
   const std::uint32_t start = TickCount();
-  if (!Launch(run, queue.handle(), slots.data())) return result;
-  const std::int32_t workers = method == 2 ? run->params->threads : 1;
+  if (!IsWorkMethod(run->params->method)) return result;
+  LaunchWorkMethod(run, queue.handle(), slots.data());
+  const std::int32_t workers = WorkMethodSlots(*run->params);
 
   std::int32_t ended = 0;
   bool stopping = false;

@@ -1,0 +1,24 @@
+#include "cubes/work_method.h"
+
+#include "cubes/continuation.h"
+#include "cubes/exhaustive_search.h"
+#include "marching/mt_worker.h"
+
+namespace iw {
+
+std::int32_t LaunchWorkMethod(RunState* run, WindowHandle window, Thread** slots) {
+  switch (run->params->method) {
+    case ISOWEAVER_METHOD_RANDOM_SEARCH:
+    case ISOWEAVER_METHOD_NUMERIC:
+      return StartCubeContinuation(run, window, slots);
+    case ISOWEAVER_METHOD_EXHAUSTIVE:
+      StartExhaustiveSearch(run, window, slots);
+      return 0;
+    case ISOWEAVER_METHOD_MARCHING_TRIANGLES:
+      return StartMarchingTriangles(run, window, slots);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace iw

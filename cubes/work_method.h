@@ -1,0 +1,31 @@
+// The launch of any work method: the cube continuation (methods 0 and 1), the
+// exhaustive search (2) and marching triangles (3), by ParamBlock.method.
+#pragma once
+
+#include <cstdint>
+
+#include "module/isoweaver.h"
+#include "module/run_state.h"
+#include "platform/platform.h"
+
+namespace iw {
+
+// Whether method names one of the four work methods.
+inline bool IsWorkMethod(std::int32_t method) {
+  return method >= ISOWEAVER_METHOD_RANDOM_SEARCH && method <= ISOWEAVER_METHOD_MARCHING_TRIANGLES;
+}
+
+// Thread slots a run of params.method needs: ParamBlock.threads for the
+// exhaustive search (its launcher may lower that count), one otherwise.
+inline std::int32_t WorkMethodSlots(const ParamBlock& params) {
+  return params.method == ISOWEAVER_METHOD_EXHAUSTIVE ? params.threads : 1;
+}
+
+// Launches RunState.params->method with the launch convention: a null window
+// runs it synchronously, a window with slots (WorkMethodSlots of them)
+// asynchronously. Returns -1 when method 0, 1 or 3 found no start point or seed
+// in a synchronous run, else 0; the exhaustive search is judged by its stores
+// alone, and a method outside 0 ... 3 launches nothing.
+std::int32_t LaunchWorkMethod(RunState* run, WindowHandle window, Thread** slots);
+
+}  // namespace iw
