@@ -12,23 +12,6 @@
 namespace iw {
 namespace {
 
-constexpr std::int32_t kFirstCapacity = 10000;
-
-// Grows a store of count records of recordBytes so that one more fits. False
-// when memory runs out (the store is unchanged).
-bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {
-  if (count < *capacity) return true;
-  if (count > 0x3FFFFFFF) return false;  // twice the count would not fit the field
-  const std::int32_t grown = count == 0 ? kFirstCapacity : 2 * count;
-  void* bigger = MemAlloc(static_cast<std::size_t>(grown) * recordBytes);
-  if (bigger == nullptr) return false;
-  if (count > 0) std::memcpy(bigger, *array, static_cast<std::size_t>(count) * recordBytes);
-  MemFree(*array);
-  *array = bigger;
-  *capacity = grown;
-  return true;
-}
-
 void ReleaseCubeTables(CubeProcess* cp) {
   ReleaseChainTable(cp->cornerTable);
   ReleaseChainTable(cp->visitedCubes);

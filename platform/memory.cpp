@@ -47,6 +47,20 @@ void MemFree(void* block) {
   std::free(raw);
 }
 
+bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {
+  if (count < *capacity) return true;
+  if (count > 0x3FFFFFFF) return false;  // twice the count would not fit the field
+  const std::int32_t grown = count == 0 ? 10000 : 2 * count;
+  if (static_cast<std::size_t>(grown) > static_cast<std::size_t>(-1) / recordBytes) return false;
+  void* bigger = MemAlloc(static_cast<std::size_t>(grown) * recordBytes);
+  if (bigger == nullptr) return false;
+  if (count > 0) std::memcpy(bigger, *array, static_cast<std::size_t>(count) * recordBytes);
+  MemFree(*array);
+  *array = bigger;
+  *capacity = grown;
+  return true;
+}
+
 std::size_t MemBytesInUse() { return g_in_use.load(std::memory_order_relaxed); }
 void SetMemLimitForTesting(std::size_t limit) { g_limit.store(limit, std::memory_order_relaxed); }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace iw {
 
@@ -16,6 +17,12 @@ void* MemAlloc(std::size_t bytes);
 void* MemAllocZeroed(std::size_t bytes);
 // Releases a block of MemAlloc (null accepted).
 void MemFree(void* block);
+
+// The growth of a record store (count, capacity, array of MemAlloc): when count
+// has reached capacity, the array moves to a block of 10000 records if it had
+// none, else of twice count, keeping the count records in order. False when the
+// block cannot be had; the store is then unchanged.
+bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes);
 
 // Bytes in blocks of MemAlloc not yet released.
 std::size_t MemBytesInUse();
