@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 
 namespace iw {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 
 namespace iw {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 
 namespace iw {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw {
 

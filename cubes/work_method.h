@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/angle_histogram.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 #include "platform/platform.h"
 #include "platform/window.h"

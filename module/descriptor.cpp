@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace {
 

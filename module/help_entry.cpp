@@ -1,5 +1,5 @@
 // The entries that neither make nor take data: the help text and the state release.
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "dialog/info_dialog.h"
 #include "dialog/main_dialog.h"
 #include "marching/mt_release.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/params.h"
 #include "module/run_state.h"
 #include "module/triangle_net.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw {
 

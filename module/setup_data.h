@@ -3,7 +3,7 @@
 // that Isoweaver_FREE_SETUP_DATA releases it with the allocator that made it.
 #pragma once
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw {
 

@@ -3,7 +3,7 @@
 #include "cubes/cube_process.h"
 #include "dialog/main_dialog.h"
 #include "marching/mt_release.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 #include "module/setup_data.h"
 #include "platform/window.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 
 namespace iw {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/params.h"
 #include "module/setup_data.h"
 #include "tools/host/descriptor_reader.h"

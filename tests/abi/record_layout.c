@@ -2,7 +2,7 @@
    header's C path (and its _Static_assert checks) is built too. */
 #include "tests/abi/record_layout_c.h"
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 #define FIELD(record, field) {#record "." #field, offsetof(record, field)}
 #define SIZE(record) {"sizeof " #record, sizeof(record)}

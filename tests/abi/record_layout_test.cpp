@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "tests/abi/record_layout_c.h"
 #include "tools/host/raw_records.h"
 

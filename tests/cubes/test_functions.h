@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cubes/cube_process.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw::testing {
 

@@ -6,7 +6,7 @@
 #include "cubes/exhaustive_search.h"
 #include "dialog_fixture.h"
 #include "marching/mt_worker.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cubes/exhaustive_search.h"
 #include "exhaustive_test_support.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "tests/support/direct_run.h"

@@ -14,7 +14,7 @@
 
 #include "cubes/cube_process.h"
 #include "cubes/polygon_table.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/params.h"
 #include "module/run_state.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dialog/resource.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "tests/gui/gui_driver.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "marching/mt_release.h"
 #include "marching/mt_worker.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/params.h"
 #include "platform/memory.h"
 #include "platform/platform.h"

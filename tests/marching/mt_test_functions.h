@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "marching/mt_mesh.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/run_state.h"
 
 namespace iw::testing {

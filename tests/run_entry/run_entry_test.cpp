@@ -9,7 +9,7 @@
 
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/params.h"
 #include "module/run_state.h"
 #include "module/triangle_net.h"

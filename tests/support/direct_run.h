@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "module/params.h"
 
 namespace iw::testing_support {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 #include "tools/host/module_entries.h"
 
 namespace iw::host {

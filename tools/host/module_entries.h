@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/isoweaver.h"  // ISOWEAVER_CALL, the host's calling convention
+#include "isoweaver.h"  // ISOWEAVER_CALL, the host's calling convention
 #include "tools/host/module_loader.h"
 
 namespace iw::host {

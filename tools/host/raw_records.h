@@ -3,7 +3,7 @@
 //
 // Offsets are those of the 32-bit layout; on a 64-bit process every pointer is
 // 8 bytes wide, moving each later field by 4 per pointer before it (the mapping
-// that module/isoweaver.h documents). Both columns are written out below.
+// that isoweaver.h documents). Both columns are written out below.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw::host {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw::cli {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw::cli {
 
