@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "analysis/vector_ops.h"
+#include "surface/vector_math.h"
 #include "platform/memory.h"
 
 namespace iw {

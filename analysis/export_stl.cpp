@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "analysis/export_file.h"
-#include "analysis/vector_ops.h"
+#include "surface/vector_math.h"
 
 namespace iw {
 namespace {

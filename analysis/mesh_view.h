@@ -1,63 +1,13 @@
-// A read-only view of a run's mesh over either working record: the vertex store
-// of a CubeProcess (methods 0, 1, 2) or of an MtMesh (method 3), and its
-// triangle store. The analysis and the file writers read meshes only through it.
+// The views of the two working records and of the one a run's method selects.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/mesh_view.h"
+#include "surface/run_state.h"
 
 namespace iw {
 
 struct CubeProcess;
 struct MtMesh;
-
-struct Vec3 {
-  double x, y, z;
-};
-
-struct MeshTriangle {
-  std::int32_t a, b, c;  // vertex indices, in the order the store holds them
-};
-
-// Counts, strided stores and the function of the run that built the mesh. The
-// view borrows the record's arrays: it is valid until the record's stores change
-// (next ResetResults or append). Indices of the triangles are not checked here.
-struct MeshView {
-  std::int32_t vertexCount = 0;             // never negative
-  std::int32_t triangleCount = 0;           // never negative
-  const unsigned char* vertices = nullptr;  // vertexCount records of vertexStride bytes
-  std::size_t vertexStride = 0;
-  std::size_t positionOffset = 0;            // three doubles x, y, z in each record
-  std::size_t normalOffset = 0;              // three doubles of the unit normal
-  const unsigned char* triangles = nullptr;  // triangleCount records of triangleStride bytes
-  std::size_t triangleStride = 0;            // three int32 at offset 0 of each record
-  ImplicitFunction function = nullptr;       // null when the record has none
-
-  Vec3 Position(std::int32_t vertex) const { return ReadVec3(vertex, positionOffset); }
-  Vec3 Normal(std::int32_t vertex) const { return ReadVec3(vertex, normalOffset); }
-  MeshTriangle Triangle(std::int32_t triangle) const {
-    MeshTriangle t;
-    std::memcpy(&t, triangles + static_cast<std::size_t>(triangle) * triangleStride, sizeof t);
-    return t;
-  }
-  // True when every index of triangle t names a vertex of the view.
-  bool TriangleIndicesValid(std::int32_t t) const {
-    const MeshTriangle tri = Triangle(t);
-    return tri.a >= 0 && tri.a < vertexCount && tri.b >= 0 && tri.b < vertexCount && tri.c >= 0 &&
-           tri.c < vertexCount;
-  }
-
- private:
-  Vec3 ReadVec3(std::int32_t vertex, std::size_t offset) const {
-    Vec3 v;
-    std::memcpy(&v, vertices + static_cast<std::size_t>(vertex) * vertexStride + offset, sizeof v);
-    return v;
-  }
-};
 
 // The view of the stores of one record (its counts, arrays and function).
 MeshView ViewCubeProcess(const CubeProcess& cube);

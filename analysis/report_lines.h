@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 
 namespace iw {
 

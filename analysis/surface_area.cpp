@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "analysis/vector_ops.h"
+#include "surface/vector_math.h"
 
 namespace iw {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 
 namespace iw {
 

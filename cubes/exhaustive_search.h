@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/platform.h"
 
 namespace iw {

@@ -7,15 +7,10 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
+#include "surface/sign_probe.h"
 
 namespace iw {
-
-struct SignProbe {
-  double point[3];
-  double value;        // f at point
-  std::int32_t found;  // 1 when the search succeeded, 0 when it gave up
-};
 
 // Up to 1000000 random points in a cube around CubeProcess.start whose edge starts
 // at CubeProcess.cubeSize and grows by 0.05 % per failed try, until one whose sign

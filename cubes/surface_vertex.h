@@ -6,18 +6,10 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
+#include "surface/locate_surface_point.h"
 #include "isoweaver.h"
 
 namespace iw {
-
-// Bisection between p1 and p2 (three doubles each). v is the value of f at p1;
-// only its sign is used: v >= 0 makes p1 the positive end, v < 0 or NaN makes p2
-// the positive end. At most 100 midpoints are evaluated; the loop stops at the
-// first midpoint whose value g has |g| <= 1e-5 or is NaN. out (three doubles,
-// may alias neither p1 nor p2) receives the last midpoint evaluated. Touches
-// nothing else; safe from any thread.
-void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFunction f,
-                        double* out);
 
 // The unit normal at p (three doubles) from the negated forward differences of
 // CubeProcess.function with step CubeProcess.normalDelta, evaluated in the order

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/platform.h"
 
 namespace iw {

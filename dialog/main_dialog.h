@@ -10,7 +10,7 @@
 
 #include "analysis/angle_histogram.h"
 #include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 

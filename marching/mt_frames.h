@@ -1,17 +1,13 @@
-// Vector routines, the local tangent frame of a vertex and the open angle of a
+// The local tangent frame of a vertex and the open angle of a
 // front at a node.
 #pragma once
 
 #include <cstdint>
 
 #include "marching/mt_mesh.h"
+#include "surface/vector_math.h"
 
 namespace iw {
-
-// out = a x b (three doubles each; out may alias neither input).
-void CrossProduct(const double* a, const double* b, double* out);
-double Distance(const double* p, const double* q);
-double SquaredDistance(const double* p, const double* q);
 
 // The three cosine and sine pairs of the rotation last made by ToLocalFrame. One
 // process-wide record: only one marching-triangles worker runs at a time.

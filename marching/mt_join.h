@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "marching/mt_mesh.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 
 namespace iw {
 

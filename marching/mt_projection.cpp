@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "cubes/surface_vertex.h"
 #include "marching/mt_frames.h"
+#include "surface/locate_surface_point.h"
 
 namespace iw {
 namespace {

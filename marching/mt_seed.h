@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "cubes/start_search.h"
 #include "marching/mt_mesh.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
+#include "surface/sign_probe.h"
 
 namespace iw {
 

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "cubes/cube_process.h"
-#include "cubes/start_search.h"
 #include "marching/mt_frames.h"
 #include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
@@ -14,6 +13,7 @@
 #include "marching/mt_seed.h"
 #include "marching/mt_stores.h"
 #include "platform/memory.h"
+#include "surface/sign_probe.h"
 
 namespace iw {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "marching/mt_mesh.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/platform.h"
 
 namespace iw {

@@ -10,7 +10,7 @@
 #include "marching/mt_release.h"
 #include "isoweaver.h"
 #include "module/params.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "module/triangle_net.h"
 #include "platform/memory.h"
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-#include "module/run_state.h"
+#include "surface/run_state.h"
 
 #include "cubes/cube_process.h"
 #include "marching/mt_mesh.h"

@@ -4,7 +4,7 @@
 #include "dialog/main_dialog.h"
 #include "marching/mt_release.h"
 #include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "module/setup_data.h"
 #include "platform/window.h"
 

@@ -22,7 +22,7 @@
 #include "dialog/resource.h"
 #include "marching/mt_release.h"
 #include "module/params.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/headless/window_headless.h"
 
 namespace iw {

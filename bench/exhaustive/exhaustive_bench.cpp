@@ -20,7 +20,7 @@
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
 #include "module/params.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 

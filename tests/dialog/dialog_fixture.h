@@ -18,7 +18,7 @@
 #include "marching/mt_mesh.h"
 #include "marching/mt_release.h"
 #include "module/params.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "platform/headless/window_headless.h"
 #include "platform/memory.h"
 #include "platform/platform.h"

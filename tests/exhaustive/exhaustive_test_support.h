@@ -16,7 +16,7 @@
 #include "cubes/polygon_table.h"
 #include "isoweaver.h"
 #include "module/params.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 
 namespace iw {
 namespace testing_exhaustive {

@@ -7,7 +7,7 @@
 
 #include "marching/mt_mesh.h"
 #include "isoweaver.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 
 namespace iw::testing {
 

@@ -11,7 +11,7 @@
 #include "cubes/cube_process.h"
 #include "isoweaver.h"
 #include "module/params.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "module/triangle_net.h"
 #include "platform/memory.h"
 #include "platform/platform.h"

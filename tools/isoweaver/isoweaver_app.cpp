@@ -21,7 +21,7 @@
 #include "analysis/triangle_file.h"
 #include "cubes/cube_process.h"
 #include "marching/mt_release.h"
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "tools/isoweaver/cli_options.h"
 #include "tools/isoweaver/formula_function.h"
 #include "tools/isoweaver/interrupt_handler.h"

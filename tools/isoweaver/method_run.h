@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "module/run_state.h"
+#include "surface/run_state.h"
 #include "tools/isoweaver/progress_display.h"
 
 namespace iw::cli {

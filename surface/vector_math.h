@@ -1,13 +1,21 @@
-// Vector arithmetic of the measures and writers on the view's points. The cross
-// product is the mesher's own, so both compute it alike.
+// Vector arithmetic shared by the meshers and the measures: the cross product
+// and distances on arrays of three doubles, and the same on Vec3 points. The
+// Vec3 cross product is CrossProduct itself, so meshers and measures compute it
+// alike.
 #pragma once
 
 #include <cmath>
 
-#include "analysis/mesh_view.h"
-#include "marching/mt_frames.h"
-
 namespace iw {
+
+struct Vec3 {
+  double x, y, z;
+};
+
+// out = a x b (three doubles each; out may alias neither input).
+void CrossProduct(const double* a, const double* b, double* out);
+double Distance(const double* p, const double* q);
+double SquaredDistance(const double* p, const double* q);
 
 inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
