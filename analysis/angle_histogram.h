@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "analysis/mesh_view.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "analysis/mesh_view.h"
 #include "analysis/save_status.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

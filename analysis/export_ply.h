@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "analysis/mesh_view.h"
 #include "analysis/save_status.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

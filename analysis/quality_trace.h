@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/mesh_view.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

@@ -1,7 +1,7 @@
 // Surface area of a mesh.
 #pragma once
 
-#include "analysis/mesh_view.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

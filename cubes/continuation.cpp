@@ -170,11 +170,11 @@ std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t i
   SignProbe n{};
   const std::int32_t found = FindStartProbes(rs, &p, &n);
   if (found < 0) {  // stopped: nothing more is posted
-    ReleaseSearchTables(rs);
+    ReleaseCubeSearchTables(rs->cube);
     return 0;
   }
   if (found == 0) {
-    ReleaseSearchTables(rs);
+    ReleaseCubeSearchTables(rs->cube);
     DeleteCubeProcess(rs);
     PostAndPump(window, WM_WORKER_DONE, index, -1);
     return 0xFFFFFFFFu;
@@ -183,20 +183,20 @@ std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t i
   LocateSurfacePoint(p.point, n.point, p.value, cp->function, cp->start);
   WalkEnd end = PushFirstCube(rs) ? WalkCubes(rs, window) : WalkEnd::kOutOfMemory;
   if (end == WalkEnd::kStopped) {
-    ReleaseSearchTables(rs);
+    ReleaseCubeSearchTables(rs->cube);
     return 0;
   }
-  if (end == WalkEnd::kOutOfMemory) ResetResults(rs);  // a run without a result
+  if (end == WalkEnd::kOutOfMemory) ResetCubeResults(rs->cube);  // a run without a result
   PostAndPump(window, WM_WORKER_DONE, index, 0);
-  ReleaseSearchTables(rs);
+  ReleaseCubeSearchTables(rs->cube);
   return 0;
 }
 
 // Ends a run that could not start its worker: no result, tables released, the
 // caller told as by a worker.
 std::int32_t EndWithoutResult(RunState* run, WindowHandle window) {
-  ReleaseSearchTables(run);
-  ResetResults(run);
+  ReleaseCubeSearchTables(run->cube);
+  ResetCubeResults(run->cube);
   PostNotification(window, WM_WORKER_DONE, 0, 0);
   return 0;
 }
@@ -243,8 +243,8 @@ std::uint32_t ContinuationWorker(void* argument) {
     return RunContinuation(rs, window, index);
   } catch (...) {
     // Only the implicit function can throw; the run then ends without a result.
-    ResetResults(rs);
-    ReleaseSearchTables(rs);
+    ResetCubeResults(rs->cube);
+    ReleaseCubeSearchTables(rs->cube);
     PostAndPump(window, WM_WORKER_DONE, index, 0);
     return 0;
   }
@@ -253,7 +253,7 @@ std::uint32_t ContinuationWorker(void* argument) {
 std::int32_t StartCubeContinuation(RunState* run, WindowHandle window, Thread** slot) {
   ClearStopRequest();
   if (slot != nullptr) *slot = nullptr;
-  ResetResults(run);
+  ResetCubeResults(run->cube);
   if (SetUpCubeProcess(run) != 0) return EndWithoutResult(run, window);
   auto* record = static_cast<ContinuationWorkerRecord*>(MemAlloc(sizeof(ContinuationWorkerRecord)));
   if (record == nullptr) return EndWithoutResult(run, window);

@@ -6,7 +6,6 @@
 
 #include "cubes/polygon_table.h"
 #include "cubes/run_arena.h"
-#include "marching/mt_release.h"
 #include "platform/memory.h"
 
 namespace iw {
@@ -87,29 +86,21 @@ std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, Cube
   return 1;
 }
 
-std::int32_t ResetResults(RunState* run) {
-  if (run == nullptr) return 0;
-  ReleaseMtMeshStores(run->mesh);
-  CubeProcess* cp = run->cube;
-  if (cp != nullptr) {
-    MemFree(cp->vertices);
-    MemFree(cp->triangles);
-    cp->start[0] = cp->start[1] = cp->start[2] = 0.0;
-    cp->vertexCount = cp->vertexCapacity = 0;
-    cp->vertices = nullptr;
-    cp->triangleCount = cp->triangleCapacity = 0;
-    cp->triangles = nullptr;
-  }
-  return 0;
+void ResetCubeResults(CubeProcess* cp) {
+  if (cp == nullptr) return;
+  MemFree(cp->vertices);
+  MemFree(cp->triangles);
+  cp->start[0] = cp->start[1] = cp->start[2] = 0.0;
+  cp->vertexCount = cp->vertexCapacity = 0;
+  cp->vertices = nullptr;
+  cp->triangleCount = cp->triangleCapacity = 0;
+  cp->triangles = nullptr;
 }
 
-std::int32_t ReleaseSearchTables(RunState* run) {
-  if (run == nullptr) return 0;
-  ReleaseMtMeshGrid(run->mesh);
-  if (run->cube == nullptr) return 0;
-  ReleaseCubeTables(run->cube);
+void ReleaseCubeSearchTables(CubeProcess* cp) {
+  if (cp == nullptr) return;
+  ReleaseCubeTables(cp);
   EmptyCubePolygonTable();
-  return 0;
 }
 
 void DeleteCubeProcess(RunState* run) {

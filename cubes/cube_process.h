@@ -91,7 +91,7 @@ struct CubeProcess {
   EdgeVertexEntry** edgeTable = nullptr;  // 2^19 chain heads
 
   // Memory of the run's search: chain entries, corner records and cube records
-  // come from here and are released all at once by ReleaseSearchTables. Null
+  // come from here and are released all at once by ReleaseCubeSearchTables. Null
   // when released.
   RunArena* arena = nullptr;
   // Set to 1 when an allocation of the stores, the tables or the records failed
@@ -123,7 +123,7 @@ std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, Cube
 // A new corner record for grid corner (i, j, k): its position by the grid formula
 // and its value of f, taken from the corner table or evaluated once and cached.
 // The record belongs to the run: it is released with the search tables by
-// ReleaseSearchTables and never by the caller. Null when memory runs out
+// ReleaseCubeSearchTables and never by the caller. Null when memory runs out
 // (CubeProcess.memoryFailed set).
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k);
 
@@ -152,18 +152,15 @@ std::int32_t StoreEdgeVertex(EdgeVertexEntry** table, std::int32_t i1, std::int3
 std::int32_t FindEdgeVertex(EdgeVertexEntry* const* table, std::int32_t i1, std::int32_t j1,
                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2);
 
-// Releases the vertex and triangle stores of RunState.cube and RunState.mesh
-// (ReleaseMtMeshStores) and zeroes counts, capacities and CubeProcess.start. The
-// records and their tables stay. Null run state and null members accepted.
-// Returns 0.
-std::int32_t ResetResults(RunState* run);
+// Releases the vertex and triangle stores and zeroes counts, capacities and
+// CubeProcess.start. The record and its tables stay. Null accepted.
+void ResetCubeResults(CubeProcess* process);
 
-// Releases the vertex grid of RunState.mesh (ReleaseMtMeshGrid), then the three
-// tables of RunState.cube with every chain entry, every cube record still on the
-// stack and every corner record of the run, and empties the CubePolygonTable.
-// The stores, CubeProcess.start and the records stay. Safe on a null run state,
-// on null members and on tables already released. Returns 0.
-std::int32_t ReleaseSearchTables(RunState* run);
+// Releases the three tables with every chain entry, every cube record still on
+// the stack and every corner record of the run, and empties the
+// CubePolygonTable. The stores, CubeProcess.start and the record stay. Safe on
+// null and on tables already released.
+void ReleaseCubeSearchTables(CubeProcess* process);
 
 // Releases RunState.cube (its stores and tables too) and sets it to null.
 void DeleteCubeProcess(RunState* run);

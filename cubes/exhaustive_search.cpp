@@ -24,9 +24,9 @@ void CompleteWorker(RunState* run) {
   SearchLockGuard lock;
   ++g_finishedWorkers;
   if (g_finishedWorkers == static_cast<std::uint32_t>(run->params->threads)) {
-    ReleaseSearchTables(run);
+    ReleaseCubeSearchTables(run->cube);
     // A run that could not get its memory (or its workers) ends without a result.
-    if (ExhaustiveRunFailed()) ResetResults(run);
+    if (ExhaustiveRunFailed()) ResetCubeResults(run->cube);
     g_finishedWorkers = 0;
   }
 }
@@ -50,7 +50,7 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount) {
 std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread** threads) {
   ClearStopRequest();
   BeginExhaustiveRunStatus();
-  ResetResults(run);
+  ResetCubeResults(run->cube);
   if (SetUpCubeProcess(run) != 0) MarkExhaustiveRunFailed();
   ParamBlock* pb = run->params;
   if (!ExhaustiveScanFits(pb->cubeCount)) MarkExhaustiveRunFailed();
@@ -58,8 +58,8 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   const std::int32_t count = DistributeWork(pb);
   if (count <= 0) {
     // A thread count of 0 or below: nobody scans and nobody would release.
-    ReleaseSearchTables(run);
-    ResetResults(run);
+    ReleaseCubeSearchTables(run->cube);
+    ResetCubeResults(run->cube);
     return 0;
   }
 

@@ -5,11 +5,12 @@
 // save_handlers.cpp.
 #include "dialog/main_dialog.h"
 
-#include <new>
-
 #include "cubes/cube_process.h"
 #include "dialog/about_dialog.h"
 #include "dialog/resource.h"
+#include "run/run_results.h"
+
+#include <new>
 
 namespace iw {
 

@@ -2,10 +2,11 @@
 // approximation-quality trace and the angle histogram, over the mesh of the
 // record that the current method selects.
 #include "analysis/angle_histogram.h"
-#include "analysis/mesh_view.h"
 #include "analysis/quality_trace.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource.h"
+#include "run/run_results.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

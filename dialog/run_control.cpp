@@ -4,10 +4,11 @@
 #include <new>
 
 #include "cubes/cube_process.h"
-#include "cubes/work_method.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource.h"
 #include "platform/memory.h"
+#include "run/run_results.h"
+#include "run/work_method.h"
 
 namespace iw {
 

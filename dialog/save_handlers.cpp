@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "analysis/histogram_file.h"
-#include "analysis/mesh_view.h"
 #include "analysis/result_file.h"
 #include "analysis/triangle_file.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource.h"
+#include "run/run_results.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 

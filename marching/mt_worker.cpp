@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "cubes/cube_process.h"
 #include "marching/mt_frames.h"
 #include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
@@ -144,7 +143,7 @@ std::uint32_t MtWorker(void* argument) {
 std::int32_t StartMarchingTriangles(RunState* run, WindowHandle window, Thread** slot) {
   ClearStopRequest();
   if (slot != nullptr) *slot = nullptr;
-  ResetResults(run);
+  ReleaseMtMeshStores(run->mesh);
   if (SetUpMtMesh(run) != 0) return EndWithoutResult(run, window);
   auto* record = static_cast<MtWorkerRecord*>(MemAlloc(sizeof(MtWorkerRecord)));
   if (record == nullptr) return EndWithoutResult(run, window);

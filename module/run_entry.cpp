@@ -4,17 +4,18 @@
 #include <memory>
 
 #include "cubes/cube_process.h"
-#include "cubes/work_method.h"
 #include "dialog/info_dialog.h"
 #include "dialog/main_dialog.h"
-#include "marching/mt_release.h"
 #include "isoweaver.h"
+#include "marching/mt_release.h"
 #include "module/params.h"
-#include "surface/run_state.h"
 #include "module/triangle_net.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "run/run_results.h"
+#include "run/work_method.h"
+#include "surface/run_state.h"
 
 namespace iw {
 namespace {

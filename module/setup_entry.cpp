@@ -2,11 +2,12 @@
 // parameters; OK hands a new block to the host, anything else gives nothing.
 #include "cubes/cube_process.h"
 #include "dialog/main_dialog.h"
-#include "marching/mt_release.h"
 #include "isoweaver.h"
-#include "surface/run_state.h"
+#include "marching/mt_release.h"
 #include "module/setup_data.h"
 #include "platform/window.h"
+#include "run/run_results.h"
+#include "surface/run_state.h"
 
 namespace iw {
 namespace {

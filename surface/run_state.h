@@ -19,8 +19,4 @@ struct RunState {
   MtMesh* mesh = nullptr;        // working record of method 3; null until set up
 };
 
-// 0 when RunState.cube holds at least one triangle and one vertex, or else when
-// RunState.mesh does; 1 otherwise. The cube process is tested first.
-std::int32_t IsResultEmpty(const RunState* run);
-
 }  // namespace iw

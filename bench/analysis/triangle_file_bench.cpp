@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "analysis/decimal_format.h"
-#include "analysis/mesh_view.h"
 #include "analysis/triangle_file.h"
+#include "cubes/cube_mesh_view.h"
 #include "cubes/cube_process.h"
+#include "surface/mesh_view.h"
 
 namespace iw {
 namespace {

@@ -6,6 +6,7 @@
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
 #include "module/params.h"
+#include "run/run_results.h"
 #include "surface/run_state.h"
 #include "tools/isoweaver/formula_function.h"
 #include "tools/isoweaver/surface_catalog.h"

@@ -9,10 +9,12 @@
 #include <cstdint>
 
 #include "cubes/continuation.h"
+
 #include "cubes/cube_process.h"
 #include "module/params.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
 
 namespace {
 

@@ -22,8 +22,9 @@
 #include "dialog/resource.h"
 #include "marching/mt_release.h"
 #include "module/params.h"
-#include "surface/run_state.h"
 #include "platform/headless/window_headless.h"
+#include "run/run_results.h"
+#include "surface/run_state.h"
 
 namespace iw {
 namespace {

@@ -20,9 +20,10 @@
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
 #include "module/params.h"
-#include "surface/run_state.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
+#include "surface/run_state.h"
 
 namespace iw {
 namespace {

@@ -16,6 +16,7 @@
 #include "module/params.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
 
 namespace iw {
 namespace {

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "analysis/angle_histogram.h"
-#include "analysis/mesh_view.h"
 #include "analysis/quality_trace.h"
 #include "analysis/surface_area.h"
 #include "module/params.h"
 #include "platform/memory.h"
+#include "run/run_results.h"
+#include "surface/mesh_view.h"
 #include "test_meshes.h"
 
 namespace iw {

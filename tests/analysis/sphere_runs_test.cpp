@@ -9,7 +9,6 @@
 
 #include "analysis/angle_histogram.h"
 #include "analysis/histogram_file.h"
-#include "analysis/mesh_view.h"
 #include "analysis/quality_trace.h"
 #include "analysis/triangle_file.h"
 #include "cubes/continuation.h"
@@ -19,6 +18,8 @@
 #include "marching/mt_worker.h"
 #include "module/params.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
+#include "surface/mesh_view.h"
 #include "test_meshes.h"
 
 namespace iw {

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/mesh_view.h"
+#include "cubes/cube_mesh_view.h"
 #include "cubes/cube_process.h"
 #include "marching/mt_mesh.h"
+#include "marching/mt_mesh_view.h"
+#include "surface/mesh_view.h"
 
 namespace iw::testing_meshes {
 

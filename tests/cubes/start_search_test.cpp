@@ -7,6 +7,7 @@
 #include "module/params.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
 #include "test_functions.h"
 
 namespace iw {

@@ -9,6 +9,7 @@
 #include "cubes/polygon_table.h"
 #include "module/params.h"
 #include "platform/memory.h"
+#include "run/run_results.h"
 #include "test_functions.h"
 
 namespace iw {

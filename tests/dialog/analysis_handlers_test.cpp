@@ -3,11 +3,12 @@
 // directly from the same mesh.
 #include "analysis/angle_histogram.h"
 #include "analysis/histogram_file.h"
-#include "analysis/mesh_view.h"
 #include "analysis/quality_trace.h"
 #include "analysis/result_file.h"
 #include "analysis/triangle_file.h"
 #include "dialog_fixture.h"
+#include "run/run_results.h"
+#include "surface/mesh_view.h"
 
 namespace iw::test {
 namespace {

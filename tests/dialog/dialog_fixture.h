@@ -18,10 +18,11 @@
 #include "marching/mt_mesh.h"
 #include "marching/mt_release.h"
 #include "module/params.h"
-#include "surface/run_state.h"
 #include "platform/headless/window_headless.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
+#include "surface/run_state.h"
 
 namespace iw::test {
 

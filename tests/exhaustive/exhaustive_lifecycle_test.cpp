@@ -17,6 +17,7 @@
 #include "exhaustive_test_support.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
 
 namespace iw {
 namespace {

@@ -12,6 +12,7 @@
 #include "cubes/exhaustive_search.h"
 #include "exhaustive_test_support.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
 
 namespace iw {
 namespace {

@@ -16,6 +16,7 @@
 #include "cubes/polygon_table.h"
 #include "isoweaver.h"
 #include "module/params.h"
+#include "run/run_results.h"
 #include "surface/run_state.h"
 
 namespace iw {

@@ -11,10 +11,11 @@
 #include "cubes/cube_process.h"
 #include "isoweaver.h"
 #include "module/params.h"
-#include "surface/run_state.h"
 #include "module/triangle_net.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
+#include "surface/run_state.h"
 
 namespace iw {
 namespace {

@@ -1,26 +1,19 @@
 #include "tools/isoweaver/isoweaver_app.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "analysis/angle_histogram.h"
 #include "analysis/export_obj.h"
 #include "analysis/export_off.h"
 #include "analysis/export_ply.h"
 #include "analysis/export_stl.h"
 #include "analysis/histogram_file.h"
-#include "analysis/mesh_view.h"
 #include "analysis/quality_trace.h"
 #include "analysis/report_lines.h"
 #include "analysis/result_file.h"
 #include "analysis/triangle_file.h"
 #include "cubes/cube_process.h"
 #include "marching/mt_release.h"
+#include "run/run_results.h"
+#include "surface/mesh_view.h"
 #include "surface/run_state.h"
 #include "tools/isoweaver/cli_options.h"
 #include "tools/isoweaver/formula_function.h"
@@ -31,6 +24,14 @@
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
 #include "tools/isoweaver/winding.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace iw::cli {
 namespace {

@@ -1,10 +1,11 @@
 #include "tools/isoweaver/method_run.h"
 
-#include <vector>
-
 #include "cubes/cube_process.h"
-#include "cubes/work_method.h"
 #include "platform/platform.h"
+#include "run/run_results.h"
+#include "run/work_method.h"
+
+#include <vector>
 
 namespace iw::cli {
 

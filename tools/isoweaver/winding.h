@@ -1,7 +1,7 @@
 // Which way a mesh's triangles face, judged by its vertex normals.
 #pragma once
 
-#include "analysis/mesh_view.h"
+#include "surface/mesh_view.h"
 
 namespace iw::cli {
 

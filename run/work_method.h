@@ -21,7 +21,8 @@ inline std::int32_t WorkMethodSlots(const ParamBlock& params) {
   return params.method == ISOWEAVER_METHOD_EXHAUSTIVE ? params.threads : 1;
 }
 
-// Launches RunState.params->method with the launch convention: a null window
+// Empties the results of both working records (ResetResults), then launches
+// RunState.params->method with the launch convention: a null window
 // runs it synchronously, a window with slots (WorkMethodSlots of them)
 // asynchronously. Returns -1 when method 0, 1 or 3 found no start point or seed
 // in a synchronous run, else 0; the exhaustive search is judged by its stores

@@ -1,12 +1,15 @@
-#include "cubes/work_method.h"
+#include "run/work_method.h"
 
 #include "cubes/continuation.h"
 #include "cubes/exhaustive_search.h"
 #include "marching/mt_worker.h"
+#include "run/run_results.h"
 
 namespace iw {
 
 std::int32_t LaunchWorkMethod(RunState* run, WindowHandle window, Thread** slots) {
+  // The results of both working records go before any method runs.
+  ResetResults(run);
   switch (run->params->method) {
     case ISOWEAVER_METHOD_RANDOM_SEARCH:
     case ISOWEAVER_METHOD_NUMERIC:
