@@ -22,6 +22,8 @@ MeshView ViewCubeProcess(const CubeProcess& cube) {
   MeshView view;
   view.vertexCount = cube.vertices ? NonNegative(cube.vertexCount) : 0;
   view.triangleCount = cube.triangles ? NonNegative(cube.triangleCount) : 0;
+  view.vertexCapacity = cube.vertexCapacity;
+  view.triangleCapacity = cube.triangleCapacity;
   view.vertices = reinterpret_cast<const unsigned char*>(cube.vertices);
   view.vertexStride = sizeof(SurfaceVertex);
   view.positionOffset = offsetof(SurfaceVertex, x);

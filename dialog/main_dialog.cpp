@@ -5,7 +5,6 @@
 // save_handlers.cpp.
 #include "dialog/main_dialog.h"
 
-#include "cubes/cube_process.h"
 #include "dialog/about_dialog.h"
 #include "dialog/resource.h"
 #include "run/run_results.h"

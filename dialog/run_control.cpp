@@ -3,7 +3,6 @@
 // workers.
 #include <new>
 
-#include "cubes/cube_process.h"
 #include "dialog/main_dialog.h"
 #include "dialog/resource.h"
 #include "platform/memory.h"

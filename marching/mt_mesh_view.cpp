@@ -17,6 +17,8 @@ MeshView ViewMtMesh(const MtMesh& mesh) {
   MeshView view;
   view.vertexCount = mesh.vertices ? NonNegative(mesh.vertexCount) : 0;
   view.triangleCount = mesh.triangles ? NonNegative(mesh.triangleCount) : 0;
+  view.vertexCapacity = mesh.vertexCapacity;
+  view.triangleCapacity = mesh.triangleCapacity;
   view.vertices = reinterpret_cast<const unsigned char*>(mesh.vertices);
   view.vertexStride = sizeof(MtVertex);
   view.positionOffset = offsetof(MtVertex, position);

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "cubes/cube_process.h"
 #include "dialog/info_dialog.h"
 #include "dialog/main_dialog.h"
 #include "isoweaver.h"
-#include "marching/mt_release.h"
 #include "module/params.h"
 #include "module/triangle_net.h"
 #include "platform/memory.h"
@@ -33,17 +31,16 @@ ImplicitFunction InputFunction(const DataList* input) {
 // the run state itself live on the caller's stack.
 void ReleaseRun(RunState* run) {
   ResetResults(run);
-  DeleteCubeProcess(run);
-  DeleteMtMesh(run->mesh);
-  run->mesh = nullptr;
+  DeleteWorkingRecords(run);
 }
 
 // The one-item output list holding a net of the record that holds the mesh; null
 // when memory runs out.
 DataList* MakeOutput(RunState* run) {
-  const CubeProcess* cp = run->cube;
+  MeshView cube;
   const std::int32_t source =
-      cp != nullptr && cp->triangleCount != 0 && cp->vertexCount != 0 ? 0 : 1;
+      ViewWorkingRecord(run, false, &cube) && cube.triangleCount != 0 && cube.vertexCount != 0 ? 0
+                                                                                              : 1;
   auto* net = static_cast<TriangleNet*>(MemAlloc(sizeof(TriangleNet)));
   auto* item = static_cast<DataItem*>(MemAlloc(sizeof(DataItem)));
   auto* list = static_cast<DataList*>(MemAlloc(sizeof(DataList)));

@@ -1,9 +1,7 @@
 // The setup entry: the main dialog in setup mode edits a copy of the
 // parameters; OK hands a new block to the host, anything else gives nothing.
-#include "cubes/cube_process.h"
 #include "dialog/main_dialog.h"
 #include "isoweaver.h"
-#include "marching/mt_release.h"
 #include "module/setup_data.h"
 #include "platform/window.h"
 #include "run/run_results.h"
@@ -35,9 +33,7 @@ SetupData* SetupEntry(SetupData* previous) {
     }
     run.params = nullptr;  // the dialog's blocks go with it
   }
-  DeleteCubeProcess(&run);
-  DeleteMtMesh(run.mesh);
-  run.mesh = nullptr;
+  DeleteWorkingRecords(&run);
   return result;
 }
 

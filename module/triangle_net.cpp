@@ -4,55 +4,13 @@
 
 #include <cstring>
 
-#include "cubes/cube_process.h"
-#include "marching/mt_mesh.h"
 #include "platform/memory.h"
+#include "run/run_results.h"
 
 namespace iw {
 namespace {
 
-// One mesh source as the net sees it: vertex positions and normals, corner indices.
-struct MeshView {
-  std::int32_t vertexCount, vertexCapacity, triangleCount, triangleCapacity;
-  const double* (*position)(const void* vertices, std::int32_t index);
-  const double* (*normal)(const void* vertices, std::int32_t index);
-  const void* vertices;
-  const std::int32_t* (*corners)(const void* triangles, std::int32_t index);
-  const void* triangles;
-};
-
-MeshView ViewOf(const RunState* run, std::int32_t source) {
-  MeshView view{};
-  if (source == 0) {
-    const CubeProcess* cp = run->cube;
-    view = {
-        cp->vertexCount,
-        cp->vertexCapacity,
-        cp->triangleCount,
-        cp->triangleCapacity,
-        [](const void* v, std::int32_t i) { return &static_cast<const SurfaceVertex*>(v)[i].x; },
-        [](const void* v, std::int32_t i) { return &static_cast<const SurfaceVertex*>(v)[i].nx; },
-        cp->vertices,
-        [](const void* t, std::int32_t i) { return &static_cast<const SurfaceTriangle*>(t)[i].a; },
-        cp->triangles};
-  } else {
-    const MtMesh* mesh = run->mesh;
-    view = {mesh->vertexCount,
-            mesh->vertexCapacity,
-            mesh->triangleCount,
-            mesh->triangleCapacity,
-            [](const void* v, std::int32_t i) {
-              return static_cast<const double*>(static_cast<const MtVertex*>(v)[i].position);
-            },
-            [](const void* v, std::int32_t i) {
-              return static_cast<const double*>(static_cast<const MtVertex*>(v)[i].normal);
-            },
-            mesh->vertices,
-            [](const void* t, std::int32_t i) { return &static_cast<const MtTriangle*>(t)[i].a; },
-            mesh->triangles};
-  }
-  return view;
-}
+double Component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 }  // namespace
 
@@ -68,7 +26,8 @@ void ReleaseTriangleNetArrays(TriangleNet* net) {
 }
 
 std::int32_t BuildTriangleNet(RunState* run, TriangleNet* net, std::int32_t source) {
-  const MeshView view = ViewOf(run, source);
+  MeshView view;
+  ViewWorkingRecord(run, source != 0, &view);
   std::memset(static_cast<void*>(net), 0, sizeof(TriangleNet));
   net->vertexCapacity = view.vertexCapacity;
   net->triangleCapacity = view.triangleCapacity;
@@ -77,9 +36,9 @@ std::int32_t BuildTriangleNet(RunState* run, TriangleNet* net, std::int32_t sour
 
   const std::size_t v = static_cast<std::size_t>(view.vertexCount);
   const std::size_t t = static_cast<std::size_t>(view.triangleCount);
-  const double* first = view.position(view.vertices, 0);
-  double lowest[3] = {first[0], first[1], first[2]};
-  double highest[3] = {first[0], first[1], first[2]};
+  const Vec3 first = view.Position(0);
+  double lowest[3] = {first.x, first.y, first.z};
+  double highest[3] = {first.x, first.y, first.z};
   for (int a = 0; a < 3; ++a) {
     auto* coords = static_cast<double*>(MemAlloc(v * sizeof(double)));
     auto* normals = static_cast<double*>(MemAlloc(v * sizeof(double)));
@@ -92,11 +51,13 @@ std::int32_t BuildTriangleNet(RunState* run, TriangleNet* net, std::int32_t sour
       return 1;
     }
     for (std::size_t i = 0; i < v; ++i) {
-      const double c = view.position(view.vertices, static_cast<std::int32_t>(i))[a];
+      const Vec3 p = view.Position(static_cast<std::int32_t>(i));
+      const Vec3 n = view.Normal(static_cast<std::int32_t>(i));
+      const double c = Component(p, a);
       if (lowest[a] > c) lowest[a] = c;
       if (highest[a] < c) highest[a] = c;
       coords[i] = c;
-      normals[i] = view.normal(view.vertices, static_cast<std::int32_t>(i))[a];
+      normals[i] = Component(n, a);
     }
   }
   for (int k = 0; k < 3; ++k) {
@@ -106,8 +67,10 @@ std::int32_t BuildTriangleNet(RunState* run, TriangleNet* net, std::int32_t sour
       ReleaseTriangleNetArrays(net);
       return 1;
     }
-    for (std::size_t i = 0; i < t; ++i)
-      corners[i] = view.corners(view.triangles, static_cast<std::int32_t>(i))[k];
+    for (std::size_t i = 0; i < t; ++i) {
+      const MeshTriangle tri = view.Triangle(static_cast<std::int32_t>(i));
+      corners[i] = k == 0 ? tri.a : k == 1 ? tri.b : tri.c;
+    }
   }
   net->xMin = lowest[0];
   net->xMax = highest[0];

@@ -29,10 +29,10 @@ std::int32_t IsResultEmpty(const RunState* run) {
   return 1;
 }
 
-bool SelectRunMesh(const RunState* run, MeshView* view) {
+bool ViewWorkingRecord(const RunState* run, bool marching, MeshView* view) {
   *view = MeshView();
-  if (run == nullptr || run->params == nullptr) return false;
-  if (run->params->method == ISOWEAVER_METHOD_MARCHING_TRIANGLES) {
+  if (run == nullptr) return false;
+  if (marching) {
     if (run->mesh == nullptr) return false;
     *view = ViewMtMesh(*run->mesh);
   } else {
@@ -40,6 +40,18 @@ bool SelectRunMesh(const RunState* run, MeshView* view) {
     *view = ViewCubeProcess(*run->cube);
   }
   return true;
+}
+
+bool SelectRunMesh(const RunState* run, MeshView* view) {
+  *view = MeshView();
+  if (run == nullptr || run->params == nullptr) return false;
+  return ViewWorkingRecord(run, run->params->method == ISOWEAVER_METHOD_MARCHING_TRIANGLES, view);
+}
+
+void DeleteWorkingRecords(RunState* run) {
+  DeleteCubeProcess(run);
+  DeleteMtMesh(run->mesh);
+  run->mesh = nullptr;
 }
 
 }  // namespace iw

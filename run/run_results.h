@@ -25,9 +25,18 @@ std::int32_t ReleaseSearchTables(RunState* run);
 // RunState.mesh does; 1 otherwise. The cube process is tested first.
 std::int32_t IsResultEmpty(const RunState* run);
 
+// The view of RunState.mesh (marching true) or of RunState.cube. Fills *view and
+// returns true; returns false and leaves *view empty when run or that record is
+// null.
+bool ViewWorkingRecord(const RunState* run, bool marching, MeshView* view);
+
 // The record that the run's ParamBlock.method selects: RunState.mesh for method 3,
 // RunState.cube for any other method. Fills *view and returns true; returns false
 // and leaves *view empty when run, its params or the selected record are null.
 bool SelectRunMesh(const RunState* run, MeshView* view);
+
+// Releases both working records with everything they still own and sets
+// RunState.cube and RunState.mesh to null. Null members accepted.
+void DeleteWorkingRecords(RunState* run);
 
 }  // namespace iw

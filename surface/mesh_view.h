@@ -22,6 +22,8 @@ struct MeshTriangle {
 struct MeshView {
   std::int32_t vertexCount = 0;             // never negative
   std::int32_t triangleCount = 0;           // never negative
+  std::int32_t vertexCapacity = 0;          // records the store has room for
+  std::int32_t triangleCapacity = 0;
   const unsigned char* vertices = nullptr;  // vertexCount records of vertexStride bytes
   std::size_t vertexStride = 0;
   std::size_t positionOffset = 0;            // three doubles x, y, z in each record

@@ -10,8 +10,6 @@
 #include "analysis/report_lines.h"
 #include "analysis/result_file.h"
 #include "analysis/triangle_file.h"
-#include "cubes/cube_process.h"
-#include "marching/mt_release.h"
 #include "run/run_results.h"
 #include "surface/mesh_view.h"
 #include "surface/run_state.h"
@@ -143,11 +141,7 @@ void PrintLines(const std::vector<std::string>& lines) {
 void ReleaseRun(RunState* run) {
   ResetResults(run);
   ReleaseSearchTables(run);
-  DeleteCubeProcess(run);
-  if (run->mesh) {
-    DeleteMtMesh(run->mesh);
-    run->mesh = nullptr;
-  }
+  DeleteWorkingRecords(run);
 }
 
 }  // namespace

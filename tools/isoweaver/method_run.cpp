@@ -1,6 +1,5 @@
 #include "tools/isoweaver/method_run.h"
 
-#include "cubes/cube_process.h"
 #include "platform/platform.h"
 #include "run/run_results.h"
 #include "run/work_method.h"
