@@ -1,11 +1,14 @@
 // The About window.
 #include "dialog/about_dialog.h"
 
+#include "dialog/dialog_templates.h"
 #include "dialog/resource.h"
 
 namespace iw {
 
-AboutDialog::AboutDialog(const char* text) : Dialog(IDD_ABOUT_DIALOG), text_(text ? text : "") {}
+AboutDialog::AboutDialog(const char* text) : Dialog(IDD_ABOUT_DIALOG), text_(text ? text : "") {
+  InstallDialogTemplates();
+}
 
 bool AboutDialog::OnInitDialog() {
   Dialog::OnInitDialog();

@@ -3,11 +3,14 @@
 
 #include <new>
 
+#include "dialog/dialog_templates.h"
 #include "dialog/resource.h"
 
 namespace iw {
 
-InfoDialog::InfoDialog() : Dialog(IDD_INFO_DIALOG) {}
+InfoDialog::InfoDialog() : Dialog(IDD_INFO_DIALOG) {
+  InstallDialogTemplates();
+}
 
 void InfoDialog::OnOK() { DestroyWindow(); }
 void InfoDialog::OnCancel() { DestroyWindow(); }

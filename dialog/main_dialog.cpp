@@ -6,6 +6,7 @@
 #include "dialog/main_dialog.h"
 
 #include "dialog/about_dialog.h"
+#include "dialog/dialog_templates.h"
 #include "dialog/resource.h"
 #include "run/run_results.h"
 
@@ -30,7 +31,9 @@ constexpr MethodButton kMethodButtons[] = {
 
 }  // namespace
 
-MainDialog::MainDialog() : Dialog(IDD_MAIN_DIALOG), m_icon(LoadModuleIcon(IDI_ISOWEAVER)) {}
+MainDialog::MainDialog() : Dialog(IDD_MAIN_DIALOG), m_icon(LoadModuleIcon(IDI_ISOWEAVER)) {
+  InstallDialogTemplates();
+}
 
 MainDialog::~MainDialog() {
   // A dialog never ends during a run; should its window vanish anyway, its

@@ -108,6 +108,12 @@ class HeadlessWindow::PaintSession final : public PaintDevice {
 HeadlessWindow::HeadlessWindow(Dialog& owner, int templateId)
     : owner_(owner), templateId_(templateId), template_(FindDialogTemplate(templateId)) {}
 
+bool HeadlessWindow::HaveTemplate() {
+  // The dialog may hand its templates in after its base was made.
+  if (template_ == nullptr) template_ = FindDialogTemplate(templateId_);
+  return template_ != nullptr;
+}
+
 HeadlessWindow::~HeadlessWindow() { Unregister(this); }
 
 void HeadlessWindow::MakeWindow() {
@@ -138,7 +144,7 @@ void HeadlessWindow::ForgetWindow() {
 }
 
 int HeadlessWindow::RunModal() {
-  if (template_ == nullptr || exists_) return kDialogFailed;
+  if (!HaveTemplate() || exists_) return kDialogFailed;
   Scripts& s = State();
   if (s.modal.empty()) return kDialogFailed;
   ModalScript script = std::move(s.modal.front());
@@ -162,7 +168,7 @@ int HeadlessWindow::RunModal() {
 }
 
 bool HeadlessWindow::CreateModeless() {
-  if (template_ == nullptr || exists_) return false;
+  if (!HaveTemplate() || exists_) return false;
   modal_ = false;
   MakeWindow();
   owner_.OnInitDialog();

@@ -27,46 +27,9 @@
 
 #include "platform/headless/message_queue.h"
 #include "platform/window.h"
+#include "platform/window_templates.h"
 
 namespace iw::headless {
-
-// ---- Templates ----------------------------------------------------------------------
-
-enum class ControlKind {
-  kLabel,
-  kEdit,
-  kButton,
-  kCheckBox,
-  kRadio,
-  kGroupBox,
-  kListBox,
-  kProgress
-};
-
-struct ControlTemplate {
-  int id;
-  ControlKind kind;
-  const char* caption;
-  bool groupStart;  // first radio button of a group
-};
-
-struct MenuItemTemplate {
-  int command;
-  const char* caption;
-};
-
-struct DialogTemplate {
-  int id;
-  const char* caption;
-  int width, height;  // dialog units
-  const ControlTemplate* controls;
-  std::size_t controlCount;
-  const MenuItemTemplate* menu;  // null: no menu
-  std::size_t menuCount;
-};
-
-// The template with this id, or null.
-const DialogTemplate* FindDialogTemplate(int id);
 
 // ---- A window --------------------------------------------------------------------------
 
@@ -175,6 +138,7 @@ class HeadlessWindow final : public WindowBackend {
   class PaintSession;
 
   void MakeWindow();
+  bool HaveTemplate();  // looks the template up once the dialog has handed it in
   void ForgetWindow();
   void Dispatch(const Notification& n);
   ControlState* Find(int id);

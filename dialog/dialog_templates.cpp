@@ -1,10 +1,12 @@
-// The dialog templates and the menu of the module for the headless backend: the
-// portable counterpart of dialog/isoweaver.rc (same ids, kinds, captions, tab
-// order and sizes).
-#include "dialog/resource.h"
-#include "platform/headless/window_headless.h"
+// The dialog templates and the menu of the module as tables, for a window layer
+// without the resource script: the portable counterpart of dialog/isoweaver.rc
+// (same ids, kinds, captions, tab order and sizes).
+#include "dialog/dialog_templates.h"
 
-namespace iw::headless {
+#include "dialog/resource.h"
+#include "platform/window_templates.h"
+
+namespace iw {
 
 namespace {
 
@@ -90,11 +92,6 @@ constexpr DialogTemplate kTemplates[] = {
 
 }  // namespace
 
-const DialogTemplate* FindDialogTemplate(int id) {
-  for (const DialogTemplate& t : kTemplates) {
-    if (t.id == id) return &t;
-  }
-  return nullptr;
-}
+void InstallDialogTemplates() { SetDialogTemplates(kTemplates, CountOf(kTemplates)); }
 
-}  // namespace iw::headless
+}  // namespace iw
