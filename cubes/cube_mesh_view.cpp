@@ -12,26 +12,9 @@ static_assert(offsetof(SurfaceVertex, y) == offsetof(SurfaceVertex, x) + sizeof(
                   offsetof(SurfaceVertex, nz) == offsetof(SurfaceVertex, nx) + 2 * sizeof(double),
               "SurfaceVertex holds position and normal as consecutive doubles");
 
-namespace {
-
-std::int32_t NonNegative(std::int32_t count) { return count < 0 ? 0 : count; }
-
-}  // namespace
-
 MeshView ViewCubeProcess(const CubeProcess& cube) {
-  MeshView view;
-  view.vertexCount = cube.vertices ? NonNegative(cube.vertexCount) : 0;
-  view.triangleCount = cube.triangles ? NonNegative(cube.triangleCount) : 0;
-  view.vertexCapacity = cube.vertexCapacity;
-  view.triangleCapacity = cube.triangleCapacity;
-  view.vertices = reinterpret_cast<const unsigned char*>(cube.vertices);
-  view.vertexStride = sizeof(SurfaceVertex);
-  view.positionOffset = offsetof(SurfaceVertex, x);
-  view.normalOffset = offsetof(SurfaceVertex, nx);
-  view.triangles = reinterpret_cast<const unsigned char*>(cube.triangles);
-  view.triangleStride = sizeof(SurfaceTriangle);
-  view.function = cube.function;
-  return view;
+  return ViewStores<SurfaceVertex, SurfaceTriangle>(cube, offsetof(SurfaceVertex, x),
+                                                    offsetof(SurfaceVertex, nx));
 }
 
 }  // namespace iw

@@ -40,7 +40,7 @@ DataList* MakeOutput(RunState* run) {
   MeshView cube;
   const std::int32_t source =
       ViewWorkingRecord(run, false, &cube) && cube.triangleCount != 0 && cube.vertexCount != 0 ? 0
-                                                                                              : 1;
+                                                                                               : 1;
   auto* net = static_cast<TriangleNet*>(MemAlloc(sizeof(TriangleNet)));
   auto* item = static_cast<DataItem*>(MemAlloc(sizeof(DataItem)));
   auto* list = static_cast<DataList*>(MemAlloc(sizeof(DataList)));
@@ -54,9 +54,9 @@ DataList* MakeOutput(RunState* run) {
   item->typeCode = ISOWEAVER_TYPE_TRIANGLE_NET;
   item->data = net;
   // 4 * (2 * vertexCapacity + triangleCapacity), in the 32-bit field's arithmetic.
-  item->size = static_cast<std::int32_t>(
-      4u * (2u * static_cast<std::uint32_t>(net->vertexCapacity) +
-            static_cast<std::uint32_t>(net->triangleCapacity)));
+  item->size =
+      static_cast<std::int32_t>(4u * (2u * static_cast<std::uint32_t>(net->vertexCapacity) +
+                                      static_cast<std::uint32_t>(net->triangleCapacity)));
   item->reservedA = 0;
   item->reservedB = 0;
   item->reservedC = 0;
@@ -119,7 +119,8 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
   if (IsResultEmpty(&run) == 0) output = MakeOutput(&run);
   if (output != nullptr)
     pb->resultReady = 1;
-  else ShowMessageBox(kNoData, nullptr, kMessageBoxExclamation);
+  else
+    ShowMessageBox(kNoData, nullptr, kMessageBoxExclamation);
   ReleaseRun(&run);
   return output;
 }

@@ -20,9 +20,9 @@ struct MeshTriangle {
 // view borrows the record's arrays: it is valid until the record's stores change
 // (next ResetResults or append). Indices of the triangles are not checked here.
 struct MeshView {
-  std::int32_t vertexCount = 0;             // never negative
-  std::int32_t triangleCount = 0;           // never negative
-  std::int32_t vertexCapacity = 0;          // records the store has room for
+  std::int32_t vertexCount = 0;     // never negative
+  std::int32_t triangleCount = 0;   // never negative
+  std::int32_t vertexCapacity = 0;  // records the store has room for
   std::int32_t triangleCapacity = 0;
   const unsigned char* vertices = nullptr;  // vertexCount records of vertexStride bytes
   std::size_t vertexStride = 0;
@@ -53,5 +53,29 @@ struct MeshView {
     return v;
   }
 };
+
+// The view of a working record's stores: Vertex records hold the position and
+// the normal as three consecutive doubles each at the given offsets, Triangle
+// records three int32 indices at their start. A null store or a negative count
+// reads as no records.
+template <typename Vertex, typename Triangle, typename Record>
+MeshView ViewStores(const Record& record, std::size_t positionOffset, std::size_t normalOffset) {
+  static_assert(sizeof(Triangle) == sizeof(MeshTriangle), "three packed indices");
+  const Vertex* vertices = record.vertices;
+  const Triangle* triangles = record.triangles;
+  MeshView view;
+  view.vertexCount = vertices != nullptr && record.vertexCount > 0 ? record.vertexCount : 0;
+  view.triangleCount = triangles != nullptr && record.triangleCount > 0 ? record.triangleCount : 0;
+  view.vertexCapacity = record.vertexCapacity;
+  view.triangleCapacity = record.triangleCapacity;
+  view.vertices = reinterpret_cast<const unsigned char*>(vertices);
+  view.vertexStride = sizeof(Vertex);
+  view.positionOffset = positionOffset;
+  view.normalOffset = normalOffset;
+  view.triangles = reinterpret_cast<const unsigned char*>(triangles);
+  view.triangleStride = sizeof(Triangle);
+  view.function = record.function;
+  return view;
+}
 
 }  // namespace iw
