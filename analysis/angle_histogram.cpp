@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cmath>
 
-#include "surface/vector_math.h"
 #include "platform/memory.h"
+#include "surface/vector_math.h"
 
 namespace iw {
 namespace {

@@ -1,11 +1,11 @@
 #include "analysis/report_lines.h"
 
+#include <cassert>
+
 #include "analysis/decimal_format.h"
 #include "analysis/gcvt.h"
 #include "run/run_results.h"
 #include "surface/mesh_view.h"
-
-#include <cassert>
 
 namespace iw {
 namespace {

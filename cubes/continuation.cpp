@@ -259,7 +259,8 @@ std::int32_t StartCubeContinuation(RunState* run, WindowHandle window, Thread** 
   if (record == nullptr) return EndWithoutResult(run, window);
   *record = ContinuationWorkerRecord{window, 0, run};
   bool started = false;
-  const std::int32_t result = LaunchWorkerThread(ContinuationWorker, record, window, slot, &started);
+  const std::int32_t result =
+      LaunchWorkerThread(ContinuationWorker, record, window, slot, &started);
   if (!started) {
     MemFree(record);
     return EndWithoutResult(run, window);

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
-#include "surface/run_state.h"
 #include "platform/platform.h"
+#include "surface/run_state.h"
 
 namespace iw {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
-#include "surface/locate_surface_point.h"
 #include "isoweaver.h"
+#include "surface/locate_surface_point.h"
 
 namespace iw {
 

@@ -8,9 +8,7 @@
 
 namespace iw {
 
-InfoDialog::InfoDialog() : Dialog(IDD_INFO_DIALOG) {
-  InstallDialogTemplates();
-}
+InfoDialog::InfoDialog() : Dialog(IDD_INFO_DIALOG) { InstallDialogTemplates(); }
 
 void InfoDialog::OnOK() { DestroyWindow(); }
 void InfoDialog::OnCancel() { DestroyWindow(); }

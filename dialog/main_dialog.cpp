@@ -5,12 +5,12 @@
 // save_handlers.cpp.
 #include "dialog/main_dialog.h"
 
+#include <new>
+
 #include "dialog/about_dialog.h"
 #include "dialog/dialog_templates.h"
 #include "dialog/resource.h"
 #include "run/run_results.h"
-
-#include <new>
 
 namespace iw {
 

@@ -10,9 +10,9 @@
 
 #include "analysis/angle_histogram.h"
 #include "isoweaver.h"
-#include "surface/run_state.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "surface/run_state.h"
 
 namespace iw {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "marching/mt_mesh.h"
 #include "isoweaver.h"
+#include "marching/mt_mesh.h"
 #include "surface/run_state.h"
 
 namespace iw {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "marching/mt_mesh.h"
-#include "surface/run_state.h"
 #include "platform/platform.h"
+#include "surface/run_state.h"
 
 namespace iw {
 

@@ -10,7 +10,8 @@ constexpr char kHelpText[] =
     "12 Lattice Lane, 10115 Gridtown\r\n"
     "\r\n"
     "Isoweaver: triangle nets of implicit surfaces\r\n"
-    "Version " ISOWEAVER_VERSION_TEXT "\r\n"
+    "Version " ISOWEAVER_VERSION_TEXT
+    "\r\n"
     "\r\n"
     "Part of the research project \"Visualization of implicitly defined surfaces\"\r\n"
     "\r\n"

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "cubes/continuation.h"
-
 #include "cubes/cube_process.h"
 #include "module/params.h"
 #include "platform/memory.h"

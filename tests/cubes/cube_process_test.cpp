@@ -1,14 +1,14 @@
 #include "cubes/cube_process.h"
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
 #include "cubes/polygon_table.h"
 #include "module/params.h"
 #include "platform/memory.h"
 #include "run/run_results.h"
 #include "test_functions.h"
-
-#include <gtest/gtest.h>
-
-#include <vector>
 
 namespace iw {
 namespace {

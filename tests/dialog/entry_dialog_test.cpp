@@ -5,8 +5,8 @@
 
 #include "cubes/exhaustive_search.h"
 #include "dialog_fixture.h"
-#include "marching/mt_worker.h"
 #include "isoweaver.h"
+#include "marching/mt_worker.h"
 
 namespace iw::test {
 namespace {

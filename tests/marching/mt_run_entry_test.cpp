@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "isoweaver.h"
 #include "marching/mt_release.h"
 #include "marching/mt_worker.h"
-#include "isoweaver.h"
 #include "module/params.h"
 #include "platform/memory.h"
 #include "platform/platform.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "marching/mt_mesh.h"
 #include "isoweaver.h"
+#include "marching/mt_mesh.h"
 #include "surface/run_state.h"
 
 namespace iw::testing {

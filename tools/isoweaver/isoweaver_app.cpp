@@ -1,5 +1,13 @@
 #include "tools/isoweaver/isoweaver_app.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "analysis/angle_histogram.h"
 #include "analysis/export_obj.h"
 #include "analysis/export_off.h"
@@ -22,14 +30,6 @@
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
 #include "tools/isoweaver/winding.h"
-
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace iw::cli {
 namespace {

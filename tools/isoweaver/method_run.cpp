@@ -1,10 +1,10 @@
 #include "tools/isoweaver/method_run.h"
 
+#include <vector>
+
 #include "platform/platform.h"
 #include "run/run_results.h"
 #include "run/work_method.h"
-
-#include <vector>
 
 namespace iw::cli {
 
