@@ -48,7 +48,13 @@ void MainDialog::StartRun() {
   m_workerThreads = threads;
   m_slotCount = slots;
   g_joinedWorkers = 0;
-  LaunchWorkMethod(m_runState, Handle(), threads);
+  if (LaunchWorkMethod(m_runState, Handle(), threads) == kLaunchRefused) {
+    // Nothing started and no notification will come; the stores are as before.
+    ReleaseSlots();
+    SetIdleControls();
+    SetItemText(IDC_STATUS, "Done.");
+    ShowMessage("No data generated.", "Warning", kMessageBoxOk);
+  }
 }
 
 void MainDialog::JoinAllWorkers() {

@@ -22,10 +22,19 @@ std::intptr_t MainDialog::OnRunDone(std::intptr_t, std::intptr_t status) {
   if (input.status != kRunStatusNoStartPoint)
     RunMeshCounts(m_runState, &input.triangleCount, &input.vertexCount);
   for (const std::string& line : RunReportLines(input)) m_reportList.AddString(line);
-  if (input.status == kRunStatusNoStartPoint) return 0;  // counts and flags stay
+  if (input.status == kRunStatusNoStartPoint) {
+    // The run removed its record: nothing is left to measure or save. The
+    // counts shown and ParamBlock.resultReady stay.
+    m_resultFlag = 0;
+    return 0;
+  }
 
-  pb->resultReady = 1;
-  m_resultFlag = 1;
+  // Only a mesh is a result: a run that made none (memory ran out, no edge
+  // crossed, a stop before the first triangle) leaves the analysis and the
+  // triangle file nothing to work on.
+  const bool hasMesh = input.triangleCount != 0 && input.vertexCount != 0;
+  pb->resultReady = hasMesh ? 1 : 0;
+  m_resultFlag = hasMesh ? 1 : 0;
   SetItemInt(IDC_TRIANGLE_COUNT, input.triangleCount);
   SetItemInt(IDC_VERTEX_COUNT, input.vertexCount);
   SetItemInt(IDC_RUN_TIME, runTime);

@@ -106,6 +106,9 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
     pb->function = InputFunction(input);
     if (input != nullptr && input->items != nullptr) input->items[0].reservedC = 0;
     std::int32_t launched = 0;
+    // A block no run can serve (a bound not finite, too many cubes) is refused
+    // by the launch before anything starts; with no working record the result
+    // check below then reports no data.
     if (pb->function != nullptr) launched = LaunchWorkMethod(&run, nullptr, nullptr);
     CloseInfoWindow(info);
     if (launched == -1) {

@@ -1,5 +1,7 @@
 #include "run/work_method.h"
 
+#include <cmath>
+
 #include "cubes/continuation.h"
 #include "cubes/exhaustive_search.h"
 #include "marching/mt_worker.h"
@@ -7,7 +9,16 @@
 
 namespace iw {
 
+bool CanServeRun(const ParamBlock& params) {
+  for (double bound :
+       {params.xMin, params.xMax, params.yMin, params.yMax, params.zMin, params.zMax}) {
+    if (!std::isfinite(bound)) return false;
+  }
+  return params.cubeCount <= kMaxCubeCount;
+}
+
 std::int32_t LaunchWorkMethod(RunState* run, WindowHandle window, Thread** slots) {
+  if (!CanServeRun(*run->params)) return kLaunchRefused;
   // The results of both working records go before any method runs.
   ResetResults(run);
   switch (run->params->method) {

@@ -21,12 +21,27 @@ inline std::int32_t WorkMethodSlots(const ParamBlock& params) {
   return params.method == ISOWEAVER_METHOD_EXHAUSTIVE ? params.threads : 1;
 }
 
-// Empties the results of both working records (ResetResults), then launches
-// RunState.params->method with the launch convention: a null window
-// runs it synchronously, a window with slots (WorkMethodSlots of them)
-// asynchronously. Returns -1 when method 0, 1 or 3 found no start point or seed
-// in a synchronous run, else 0; the exhaustive search is judged by its stores
-// alone, and a method outside 0 ... 3 launches nothing.
+// The largest cube count a run accepts, the top of the documented range.
+constexpr std::uint32_t kMaxCubeCount = 10000;
+
+// Whether any run can serve params: every bound of the area finite and the cube
+// count at most kMaxCubeCount. An infinite or NaN bound makes the methods
+// follow or grow the surface without end, and a cube count beyond the range
+// makes the start searches and the grids unbounded; a host may restore any
+// bytes, so such a block is refused before anything starts.
+bool CanServeRun(const ParamBlock& params);
+
+// LaunchWorkMethod's result for a block that CanServeRun refuses: nothing was
+// started, reset or evaluated, and no notification will come.
+constexpr std::int32_t kLaunchRefused = -2;
+
+// Refuses a block CanServeRun rejects; otherwise empties the results of both
+// working records (ResetResults), then launches RunState.params->method with
+// the launch convention: a null window runs it synchronously, a window with
+// slots (WorkMethodSlots of them) asynchronously. Returns kLaunchRefused for a
+// block no run can serve, -1 when method 0, 1 or 3 found no start point or
+// seed in a synchronous run, else 0; the exhaustive search is judged by its
+// stores alone, and a method outside 0 ... 3 launches nothing.
 std::int32_t LaunchWorkMethod(RunState* run, WindowHandle window, Thread** slots);
 
 }  // namespace iw

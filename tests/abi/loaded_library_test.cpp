@@ -3,12 +3,15 @@
 // entries, the entries named after the module, and the version resource.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/host/descriptor_reader.h"
+#include "tools/host/host_run.h"
 #include "tools/host/module_entries.h"
 #include "tools/host/module_loader.h"
 
@@ -105,6 +108,57 @@ TEST_F(LoadedLibrary, StateHelpAndSetupReleaseEntries) {
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(entries_.help(), help);
   EXPECT_NE(std::string(help).find("Version 1.8.0.2"), std::string::npos);
+}
+
+std::atomic<long> g_evaluations{0};
+double ISOWEAVER_CALL CountedSphere(double x, double y, double z) {
+  g_evaluations.fetch_add(1, std::memory_order_relaxed);
+  return 1.0 - (x * x + y * y + z * z);
+}
+
+// Blocks that no run can serve, as a host might restore them: the library's
+// run entry gives no net without a single evaluation of the function.
+TEST_F(LoadedLibrary, RunEntryRefusesUnboundedBlocksAtOnce) {
+  ResolveModuleEntries(library_, ISOWEAVER_MODULE_NAME, entries_);
+  struct Refused {
+    const char* name;
+    double halfExtent;
+    std::uint32_t cubeCount;
+  };
+  const Refused blocks[] = {
+      {"infinite area", std::numeric_limits<double>::infinity(), 160},
+      {"NaN area", std::numeric_limits<double>::quiet_NaN(), 160},
+      {"10001 cubes", 4.0, 10001},
+      {"4294967295 cubes", 4.0, 4294967295u},
+  };
+  for (std::int32_t method = 0; method < 4; ++method) {
+    for (const Refused& block : blocks) {
+      SCOPED_TRACE(std::string(block.name) + ", method " + std::to_string(method));
+      RunRequest request;
+      request.function = CountedSphere;
+      request.method = method;
+      request.threads = 4;
+      request.halfExtent = block.halfExtent;
+      request.cubeCount = block.cubeCount;
+      g_evaluations = 0;
+      HostMesh mesh;
+      std::string error;
+      ASSERT_TRUE(RunModule(entries_, request, mesh, error)) << error;
+      EXPECT_FALSE(mesh.present);
+      EXPECT_EQ(mesh.resultReadyAfter, 0);
+      EXPECT_EQ(g_evaluations.load(), 0);
+    }
+  }
+  // The same entry still meshes a block it can serve.
+  RunRequest request;
+  request.function = CountedSphere;
+  request.cubeCount = 20;
+  HostMesh mesh;
+  std::string error;
+  ASSERT_TRUE(RunModule(entries_, request, mesh, error)) << error;
+  EXPECT_TRUE(mesh.present);
+  EXPECT_GT(mesh.triangleCount(), 0u);
+  EXPECT_GT(g_evaluations.load(), 0);
 }
 
 TEST(LoadedLibraryFile, VersionResource) {

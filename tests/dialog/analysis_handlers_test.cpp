@@ -1,6 +1,8 @@
 // The dialog's quality trace, angle histogram and its three save operations:
 // messages, report lines, status, and files equal to those the writers make
 // directly from the same mesh.
+#include <cctype>
+
 #include "analysis/angle_histogram.h"
 #include "analysis/histogram_file.h"
 #include "analysis/quality_trace.h"
@@ -311,21 +313,98 @@ TEST_F(AnalysisHandlers, RejectedDivisionCountMakesNoHistogram) {
   }
 }
 
-TEST_F(AnalysisHandlers, HistogramOfAMeshWithoutTrianglesIsCompleteAndZero) {
-  owned_.block.function = Nowhere;  // exhaustive: a result with no triangles
-  std::vector<std::int32_t> counts;
-  std::string status;
-  WithDialog(true, [&](HeadlessWindow& w) {
-    w.Type(IDC_ANGLE_DIVISIONS, "5");
-    w.Click(IDC_CREATE_HISTOGRAM);
-    ASSERT_NE(dialog_.m_histogram, nullptr);
-    counts.assign(dialog_.m_histogram->counts, dialog_.m_histogram->counts + 5);
-    status = w.Text(IDC_STATUS);
+// A run that made no mesh is no result: each operation on the mesh shows its
+// message, adds no line and writes nothing; the report itself can be saved.
+struct NoMeshRun {
+  const char* what;
+  int method;
+  ImplicitFunction function;
+  bool meshFirst;         // a run with a mesh comes before it
+  std::size_t memoryRoom;  // memory the run may take (0: no limit)
+};
+void PrintTo(const NoMeshRun& c, std::ostream* os) { *os << c.what; }
+
+class AfterARunWithoutAMesh : public AnalysisHandlers,
+                              public ::testing::WithParamInterface<NoMeshRun> {};
+
+TEST_P(AfterARunWithoutAMesh, EachOperationSaysNoDataAndAddsNoLine) {
+  const NoMeshRun& c = GetParam();
+  const std::vector<Warning> cases = {
+      {"trace", [](HeadlessWindow& w) { w.Click(IDC_TRACE_QUALITY); }, "No data generated."},
+      {"histogram", [](HeadlessWindow& w) { w.Click(IDC_CREATE_HISTOGRAM); }, "No data generated."},
+      {"triangles", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_TRIANGLES); },
+       "No data generated."},
+      {"histogram file", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_HISTOGRAM); },
+       "No histogram generated."},
+  };
+  std::vector<std::string> before, after, reportLines;
+  std::int32_t flagBefore = -1;
+  Show(dialog_, &owned_.run, 1, [&](HeadlessWindow& w) {
+    if (c.meshFirst) {
+      w.Click(IDC_START);
+      FinishRun(w, dialog_);
+      flagBefore = dialog_.m_resultFlag;
+    }
+    owned_.run.params->function = c.function;  // the next Start carries it over
+    w.Click(IDC_METHOD_RANDOM + c.method);
+    if (c.memoryRoom != 0) SetMemLimitForTesting(MemBytesInUse() + c.memoryRoom);
+    w.Click(IDC_START);
+    FinishRun(w, dialog_);
+    SetMemLimitForTesting(0);
+    TakeShownMessageBoxes();
+    before = w.Lines(IDC_REPORT_LIST);
+    for (const Warning& op : cases) {
+      SCOPED_TRACE(op.what);
+      Answer(Path("never"));  // a save dialog must not even be asked
+      op.action(w);
+      const auto boxes = TakeShownMessageBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, op.text);
+      EXPECT_EQ(boxes[0].caption, "Warning");
+      EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
+      EXPECT_TRUE(headless::TakeSaveDialogRequests().empty());
+      headless::ResetHeadlessScripts();
+    }
+    after = w.Lines(IDC_REPORT_LIST);
+    // The report of the run is still worth keeping.
+    Answer(Path("Result1.rsl"));
+    w.Command(ID_FILE_SAVE_REPORT);
+    reportLines = w.Lines(IDC_REPORT_LIST);
+    w.Click(IDC_CANCEL);
   });
-  EXPECT_EQ(counts, std::vector<std::int32_t>(5, 0));
-  EXPECT_EQ(dialog_.m_histogramReady, 1);
-  EXPECT_EQ(status, "Done.");
+  SetMemLimitForTesting(0);
+  if (c.meshFirst) {
+    EXPECT_EQ(flagBefore, 1);
+  }
+  EXPECT_EQ(dialog_.m_resultFlag, 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ReadFile(Path("never")), "");
+  EXPECT_EQ(dialog_.m_histogram, nullptr);
+  EXPECT_EQ(dialog_.m_histogramReady, 0);
+  ASSERT_FALSE(reportLines.empty());
+  EXPECT_EQ(reportLines.back(), "Results saved.");
+  std::string saved;
+  for (std::size_t i = 0; i + 1 < reportLines.size(); ++i) saved += reportLines[i] + "\n";
+  EXPECT_EQ(ReadFile(Path("Result1.rsl")), saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AfterARunWithoutAMesh,
+    ::testing::Values(
+        // No grid edge crossed: a finished run with no triangle.
+        NoMeshRun{"exhaustive without a surface", 2, Nowhere, false, 0},
+        NoMeshRun{"exhaustive without a surface after a mesh", 2, Nowhere, true, 0},
+        // The start search fails: the run removes its record.
+        NoMeshRun{"random search without a start after a mesh", 0, Nowhere, true, 0},
+        // Memory runs out in the set-up.
+        NoMeshRun{"numeric method out of memory after a mesh", 1, Sphere, true, 4096},
+        NoMeshRun{"marching triangles out of memory", 3, Sphere, false, 4096}),
+    [](const ::testing::TestParamInfo<NoMeshRun>& param) {
+      std::string name;
+      for (const char* p = param.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
 
 }  // namespace
 }  // namespace iw::test

@@ -1,5 +1,8 @@
 // Runs started from the dialog: joining the workers, the report block, Stop,
 // late notifications, the progress pulse and the live counts.
+#include <atomic>
+#include <limits>
+
 #include "analysis/report_lines.h"
 #include "cubes/exhaustive_search.h"
 #include "dialog_fixture.h"
@@ -145,6 +148,55 @@ TEST_F(DialogTest, StartWithoutInputFunctionLaunchesNothing) {
   EXPECT_TRUE(startEnabled);
   EXPECT_EQ(owned.run.params->resultReady, 0);
   EXPECT_EQ(owned.run.cube, nullptr);
+  owned.run.params = &owned.block;
+}
+
+std::atomic<long> g_evaluations{0};
+double ISOWEAVER_CALL CountedSphere(double x, double y, double z) {
+  g_evaluations.fetch_add(1, std::memory_order_relaxed);
+  return Sphere(x, y, z);
+}
+
+// The dialog's own edits cannot produce such a block (their exchange rejects
+// what is not a finite number, and more than 10000 cubes), but the run's block
+// may come from elsewhere: the launch refuses it and the dialog goes back to
+// idle at once, with the mesh of its last run still there.
+TEST_F(DialogTest, StartOfABlockNoRunCanServeLaunchesNothing) {
+  OwnedRun owned;
+  owned.block.function = CountedSphere;
+  owned.block.cubeCount = 20;
+  MainDialog dialog;
+  Show(dialog, &owned.run, 1, [&](HeadlessWindow& w) {
+    w.Click(IDC_START);
+    FinishRun(w, dialog);
+    ASSERT_EQ(dialog.m_resultFlag, 1);
+    const std::int32_t triangles = owned.run.cube->triangleCount;
+    const std::vector<std::string> before = w.Lines(IDC_REPORT_LIST);
+    for (int spoil = 0; spoil < 3; ++spoil) {
+      SCOPED_TRACE(spoil);
+      ParamBlock& pb = *owned.run.params;
+      const ParamBlock kept = pb;
+      if (spoil == 0) pb.yMax = std::numeric_limits<double>::infinity();
+      if (spoil == 1) pb.xMin = std::numeric_limits<double>::quiet_NaN();
+      if (spoil == 2) pb.cubeCount = 10001;
+      g_evaluations = 0;
+      TakeShownMessageBoxes();
+      dialog.StartRun();
+      EXPECT_FALSE(dialog.RunInProgress());
+      EXPECT_EQ(g_evaluations.load(), 0);
+      EXPECT_EQ(w.PendingMessages(), 0u);
+      EXPECT_EQ(BoxTexts(TakeShownMessageBoxes()),
+                std::vector<std::string>{"No data generated."});
+      EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
+      EXPECT_TRUE(w.Enabled(IDC_START) && w.Enabled(IDC_OK) && !w.Enabled(IDC_STOP));
+      EXPECT_EQ(w.Lines(IDC_REPORT_LIST), before);
+      ASSERT_NE(owned.run.cube, nullptr);
+      EXPECT_EQ(owned.run.cube->triangleCount, triangles);
+      EXPECT_EQ(dialog.m_resultFlag, 1);
+      pb = kept;
+    }
+    w.Click(IDC_CANCEL);
+  });
   owned.run.params = &owned.block;
 }
 

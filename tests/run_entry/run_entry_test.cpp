@@ -1,8 +1,10 @@
 // The run entry and the triangle net, read from their raw bytes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "run/run_results.h"
+#include "run/work_method.h"
 #include "surface/run_state.h"
 
 namespace iw {
@@ -209,6 +212,110 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });
+
+// ---- Blocks no run can serve --------------------------------------------------
+
+std::atomic<long> g_evaluations{0};
+double ISOWEAVER_CALL CountedSphere(double x, double y, double z) {
+  g_evaluations.fetch_add(1, std::memory_order_relaxed);
+  return Sphere(x, y, z);
+}
+
+// One way of spoiling a block.
+struct RefusedBlock {
+  std::string name;
+  std::function<void(ParamBlock&)> spoil;
+};
+
+std::vector<RefusedBlock> RefusedBlocks() {
+  std::vector<RefusedBlock> blocks;
+  const std::pair<const char*, double ParamBlock::*> bounds[] = {
+      {"xMin", &ParamBlock::xMin}, {"xMax", &ParamBlock::xMax}, {"yMin", &ParamBlock::yMin},
+      {"yMax", &ParamBlock::yMax}, {"zMin", &ParamBlock::zMin}, {"zMax", &ParamBlock::zMax}};
+  const std::pair<const char*, double> values[] = {
+      {"+inf", std::numeric_limits<double>::infinity()},
+      {"-inf", -std::numeric_limits<double>::infinity()},
+      {"NaN", std::numeric_limits<double>::quiet_NaN()}};
+  for (const auto& [field, member] : bounds) {
+    for (const auto& [text, value] : values) {
+      blocks.push_back({std::string(field) + " " + text,
+                        [member = member, value = value](ParamBlock& p) { p.*member = value; }});
+    }
+  }
+  for (std::uint32_t count : {10001u, 4294967295u}) {
+    blocks.push_back({"cubeCount " + std::to_string(count),
+                      [count](ParamBlock& p) { p.cubeCount = count; }});
+  }
+  return blocks;
+}
+
+class RefusedRuns : public RunEntryTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(RefusedRuns, NoDataAtOnceWithoutAnEvaluationOrALeak) {
+  item_.data = reinterpret_cast<void*>(&CountedSphere);
+  for (const RefusedBlock& block : RefusedBlocks()) {
+    SCOPED_TRACE(block.name);
+    SetDefaultParams(&params_);
+    params_.runWithDialog = 0;
+    params_.method = GetParam();
+    params_.threads = 4;
+    block.spoil(params_);
+    g_evaluations = 0;
+    EXPECT_EQ(Run(), nullptr);
+    EXPECT_EQ(g_evaluations.load(), 0);
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "No data generated.");
+    EXPECT_EQ(boxes[0].style, 48u);
+    EXPECT_EQ(params_.resultReady, 0);
+    EXPECT_EQ(params_.function, &CountedSphere);
+    EXPECT_EQ(MemBytesInUse(), baseline_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RefusedRuns, ::testing::Values(0, 1, 2, 3));
+
+TEST(CanServeRun, TheRangeEndsAtTenThousandCubesAndFiniteBounds) {
+  ParamBlock p;
+  SetDefaultParams(&p);
+  EXPECT_TRUE(CanServeRun(p));
+  p.cubeCount = 10000;
+  EXPECT_TRUE(CanServeRun(p));
+  p.cubeCount = 10001;
+  EXPECT_FALSE(CanServeRun(p));
+  SetDefaultParams(&p);
+  p.xMin = std::numeric_limits<double>::max();  // large, inverted, but finite
+  p.zMax = -std::numeric_limits<double>::max();
+  EXPECT_TRUE(CanServeRun(p));
+  for (const RefusedBlock& block : RefusedBlocks()) {
+    SCOPED_TRACE(block.name);
+    SetDefaultParams(&p);
+    block.spoil(p);
+    EXPECT_FALSE(CanServeRun(p));
+  }
+}
+
+// An inverted area is not refused: the continuation needs only the x extent's
+// size and a start point, so methods 0 and 1 still mesh the sphere.
+TEST_F(RunEntryTest, InvertedAreaStillGivesTheContinuationsMesh) {
+  for (std::int32_t method : {0, 1}) {
+    SCOPED_TRACE(method);
+    SetDefaultParams(&params_);
+    params_.runWithDialog = 0;
+    params_.method = method;
+    params_.cubeCount = 40;
+    std::swap(params_.xMin, params_.xMax);
+    std::swap(params_.yMin, params_.yMax);
+    std::swap(params_.zMin, params_.zMax);
+    DataList* out = Run();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    const auto* net = static_cast<const TriangleNet*>(out->items[0].data);
+    EXPECT_GT(net->triangleCount, 100);
+    EXPECT_EQ(params_.resultReady, 1);
+    ISOWEAVER_ENTRY(_FREE_DATA)(out);
+  }
+}
 
 TEST_F(RunEntryTest, NullSetupAndNullInputGiveNoData) {
   EXPECT_EQ(ISOWEAVER_ENTRY(_MAIN_MODULE_FUNC)(nullptr, nullptr, nullptr), nullptr);
