@@ -12,7 +12,8 @@
 #   --build DIR    the Windows build (default build/windows)
 #   --reproducer   instead, build scripts/wine-thread-at-exit.c (no code of
 #                  this project) and start that N times
-# Exit status 0 when every start ended with status 0, else 1.
+# Exit status 1 when a Wine process died (a status of 128 or more) or the
+# runner ran a program twice, else 0.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 starts=2000 jobs=14 build=$here/../build/windows reproducer=0
@@ -57,10 +58,17 @@ cut -f1 "$work/ends" | sort -n | uniq -c | awk '{printf "%11s  %6d\n", $2, $1}'
 # A second start inside the runner would show as its message.
 retried=$(cat "$work"/start-*.log 2>/dev/null | grep -c 'running the program again')
 echo "runner retries: $retried"
-bad=$(awk -F'\t' '$1 != 0' "$work/ends" | wc -l)
-if [ "$bad" -ne 0 ]; then
-  echo "starts that did not end with status 0:"
-  awk -F'\t' '$1 != 0 {print "  " $1 "  " $2}' "$work/ends" | sort | uniq -c | sort -rn | head -20
+# Statuses below 128 are the programs' own (the host stand-in's refusals end
+# with 1 to 3 on purpose); 128 and above mean the Wine process died of a signal.
+others=$(awk -F'\t' '$1 != 0 && $1 < 128' "$work/ends" | wc -l)
+if [ "$others" -ne 0 ]; then
+  echo "starts that ended with a status of the program's own:"
+  awk -F'\t' '$1 != 0 && $1 < 128 {print "  " $1 "  " $2}' "$work/ends" | sort | uniq -c | sort -rn | head -20
+fi
+died=$(awk -F'\t' '$1 >= 128' "$work/ends" | wc -l)
+if [ "$died" -ne 0 ] || [ "$retried" -ne 0 ]; then
+  echo "starts whose Wine process died:"
+  awk -F'\t' '$1 >= 128 {print "  " $1 "  " $2}' "$work/ends" | sort | uniq -c | sort -rn | head -20
   exit 1
 fi
 echo "$(wc -l <"$work/ends") starts, none died"

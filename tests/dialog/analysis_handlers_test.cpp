@@ -62,8 +62,9 @@ struct Warning {
   const char* text;
 };
 
-TEST_F(AnalysisHandlers, NothingToMeasureOrSaveBeforeARun) {
-  const std::vector<Warning> cases = {
+// Each operation on the mesh, with the message it shows when there is no result.
+const std::vector<Warning>& NoResultWarnings() {
+  static const std::vector<Warning> cases = {
       {"trace", [](HeadlessWindow& w) { w.Click(IDC_TRACE_QUALITY); }, "No data generated."},
       {"histogram", [](HeadlessWindow& w) { w.Click(IDC_CREATE_HISTOGRAM); }, "No data generated."},
       {"triangles", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_TRIANGLES); },
@@ -71,20 +72,31 @@ TEST_F(AnalysisHandlers, NothingToMeasureOrSaveBeforeARun) {
       {"histogram file", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_HISTOGRAM); },
        "No histogram generated."},
   };
+  return cases;
+}
+
+// Runs each operation of NoResultWarnings: one box with its text, no save
+// dialog asked (an answer waiting at savePath would be taken otherwise).
+void ExpectEachOperationWarns(HeadlessWindow& w, const std::string& savePath) {
+  for (const Warning& c : NoResultWarnings()) {
+    SCOPED_TRACE(c.what);
+    headless::PushSaveDialogAnswer(SaveDialogAnswer{true, savePath, true});
+    c.action(w);
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes[0].style, kMessageBoxOk);
+    EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
+    EXPECT_TRUE(headless::TakeSaveDialogRequests().empty());
+    headless::ResetHeadlessScripts();
+  }
+}
+
+TEST_F(AnalysisHandlers, NothingToMeasureOrSaveBeforeARun) {
   std::vector<std::string> lines;
   WithDialog(false, [&](HeadlessWindow& w) {
-    for (const Warning& c : cases) {
-      SCOPED_TRACE(c.what);
-      Answer(Path("never"));  // a save dialog must not even be asked
-      c.action(w);
-      const auto boxes = TakeShownMessageBoxes();
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, c.text);
-      EXPECT_EQ(boxes[0].caption, "Warning");
-      EXPECT_EQ(boxes[0].style, kMessageBoxOk);
-      EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
-      headless::ResetHeadlessScripts();
-    }
+    ExpectEachOperationWarns(w, Path("never"));
     lines = w.Lines(IDC_REPORT_LIST);
   });
   EXPECT_EQ(lines, std::vector<std::string>{"Report:"});
@@ -329,14 +341,6 @@ class AfterARunWithoutAMesh : public AnalysisHandlers,
 
 TEST_P(AfterARunWithoutAMesh, EachOperationSaysNoDataAndAddsNoLine) {
   const NoMeshRun& c = GetParam();
-  const std::vector<Warning> cases = {
-      {"trace", [](HeadlessWindow& w) { w.Click(IDC_TRACE_QUALITY); }, "No data generated."},
-      {"histogram", [](HeadlessWindow& w) { w.Click(IDC_CREATE_HISTOGRAM); }, "No data generated."},
-      {"triangles", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_TRIANGLES); },
-       "No data generated."},
-      {"histogram file", [](HeadlessWindow& w) { w.Command(ID_FILE_SAVE_HISTOGRAM); },
-       "No histogram generated."},
-  };
   std::vector<std::string> before, after, reportLines;
   std::int32_t flagBefore = -1;
   Show(dialog_, &owned_.run, 1, [&](HeadlessWindow& w) {
@@ -353,18 +357,7 @@ TEST_P(AfterARunWithoutAMesh, EachOperationSaysNoDataAndAddsNoLine) {
     SetMemLimitForTesting(0);
     TakeShownMessageBoxes();
     before = w.Lines(IDC_REPORT_LIST);
-    for (const Warning& op : cases) {
-      SCOPED_TRACE(op.what);
-      Answer(Path("never"));  // a save dialog must not even be asked
-      op.action(w);
-      const auto boxes = TakeShownMessageBoxes();
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, op.text);
-      EXPECT_EQ(boxes[0].caption, "Warning");
-      EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
-      EXPECT_TRUE(headless::TakeSaveDialogRequests().empty());
-      headless::ResetHeadlessScripts();
-    }
+    ExpectEachOperationWarns(w, Path("never"));
     after = w.Lines(IDC_REPORT_LIST);
     // The report of the run is still worth keeping.
     Answer(Path("Result1.rsl"));
