@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +354,93 @@ TEST_F(DllDialog, StopEndsARunWhileTheDialogAnswersAndCancelGivesNothing) {
   EXPECT_TRUE(StartsWith(seen.report[7], "Triangles:\t ")) << seen.report[7];
   EXPECT_EQ(nullptr, output) << "Cancel returns nothing";
   EXPECT_EQ(0, block.resultReady);
+}
+
+long g_evaluations = 0;  // of Counted, only ever called on the entry's threads
+double __stdcall Counted(double x, double y, double z) {
+  InterlockedIncrement(&g_evaluations);
+  return Sphere(x, y, z);
+}
+double __stdcall Nowhere(double, double, double) { return 1.0; }
+
+// A block no run can serve: the run entry's own message at once, nothing run.
+// Then a dialog run that made no mesh: the analysis says there is no data and
+// adds no line.
+TEST_F(DllDialog, RefusedBlockAndARunWithoutAMeshGiveNoData) {
+  const Library& lib = Dll();
+  ParamBlock block = DefaultBlock();
+  block.runWithDialog = 0;
+  block.xMin = HUGE_VAL;
+  SetupData setup{&block, static_cast<int32_t>(sizeof block)};
+  DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Counted), 0, 0, 0, 0};
+  DataList input{1, &item};
+
+  std::string refusal;
+  std::thread answer([&] {
+    HWND box = iw::gui::FindOwnWindow(kDialogClass, "Isoweaver");
+    if (box == nullptr) return;
+    refusal = MessageBoxText(box);
+    iw::gui::Click(box, IDOK);
+  });
+  DataList* output = reinterpret_cast<DataList*>(1);
+  {
+    iw::gui::Watchdog watchdog(60, "run entry with an infinite bound");
+    output = lib.run(&setup, &input, nullptr);
+    answer.join();
+  }
+  EXPECT_EQ(nullptr, output);
+  EXPECT_EQ("No data generated.", refusal) << iw::gui::DescribeOwnWindows();
+  EXPECT_EQ(0, g_evaluations);
+  EXPECT_EQ(0, block.resultReady);
+
+  block = DefaultBlock();
+  block.cubeCount = 20;
+  item.data = reinterpret_cast<void*>(&Nowhere);
+  struct Seen {
+    bool dialog = false;
+    std::vector<std::string> before, after, warnings;
+  } seen;
+  std::thread driver([&] {
+    HWND w = iw::gui::FindOwnWindow(kDialogClass, kMainCaption);
+    if (w == nullptr) return;
+    seen.dialog = true;
+    iw::gui::Click(w, IDC_START);
+    WaitUntil(
+        [&] {
+          const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
+          return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
+        },
+        60000);
+    seen.before = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    const auto warn = [&](const std::function<void()>& act) {
+      act();
+      HWND box = iw::gui::FindOwnWindow(kDialogClass, "Warning", 10000);
+      seen.warnings.push_back(box != nullptr ? MessageBoxText(box) : "(none)");
+      if (box != nullptr) {
+        iw::gui::Click(box, IDOK);
+        WaitUntil([&] { return !IsWindow(box); }, 5000);
+      }
+    };
+    warn([&] { iw::gui::Click(w, IDC_TRACE_QUALITY); });
+    warn([&] { iw::gui::Click(w, IDC_CREATE_HISTOGRAM); });
+    warn([&] { iw::gui::MenuCommand(w, ID_FILE_SAVE_TRIANGLES); });
+    warn([&] { iw::gui::MenuCommand(w, ID_FILE_SAVE_HISTOGRAM); });
+    seen.after = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    iw::gui::Click(w, IDC_CANCEL);
+  });
+  {
+    iw::gui::Watchdog watchdog(120, "dialog run without a mesh");
+    output = lib.run(&setup, &input, nullptr);
+    driver.join();
+  }
+  ASSERT_TRUE(seen.dialog) << "no main dialog; windows: " << iw::gui::DescribeOwnWindows();
+  EXPECT_EQ(nullptr, output);
+  ASSERT_FALSE(seen.before.empty());
+  EXPECT_EQ("Vertices:\t 0", seen.before[seen.before.size() - 2]);
+  EXPECT_EQ((std::vector<std::string>{"No data generated.", "No data generated.",
+                                      "No data generated.", "No histogram generated."}),
+            seen.warnings);
+  EXPECT_EQ(seen.before, seen.after);
 }
 
 TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
