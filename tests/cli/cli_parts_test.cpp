@@ -26,6 +26,7 @@
 #include "tools/isoweaver/cli_options.h"
 #include "tools/isoweaver/formula_function.h"
 #include "tools/isoweaver/library_function.h"
+#include "tools/isoweaver/method_run.h"
 #include "tools/isoweaver/output_file.h"
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
@@ -504,6 +505,29 @@ TEST(ProgressLine, PulseAndPercentage) {
 }
 
 // ---- Functions from a library ------------------------------------------------------------
+
+double ISOWEAVER_CALL UnitSphere(double x, double y, double z) {
+  return 1.0 - (x * x + y * y + z * z);
+}
+
+// A block the launch refuses starts no worker: the run returns at once
+// instead of waiting for workers that never report.
+TEST(MethodRun, RefusedBlockReturnsAtOnceWithoutAMesh) {
+  for (std::int32_t method = 0; method < 4; ++method) {
+    SCOPED_TRACE(method);
+    ParamBlock params;
+    SetDefaultParams(&params);
+    params.function = UnitSphere;
+    params.method = method;
+    params.zMax = std::nan("");
+    RunState run;
+    run.params = &params;
+    const MethodRunResult result = RunMethod(&run, nullptr, nullptr);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(run.cube, nullptr);
+    EXPECT_EQ(run.mesh, nullptr);
+  }
+}
 
 TEST(LibraryFunction, LoadsTheNamedFunction) {
   std::string error;

@@ -19,7 +19,8 @@ MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRe
   NotificationQueue queue;
   const std::uint32_t start = TickCount();
   if (!IsWorkMethod(run->params->method)) return result;
-  LaunchWorkMethod(run, queue.handle(), slots.data());
+  // A refused block starts nothing, so no worker will report its end.
+  if (LaunchWorkMethod(run, queue.handle(), slots.data()) == kLaunchRefused) return result;
   const std::int32_t workers = WorkMethodSlots(*run->params);
 
   std::int32_t ended = 0;
