@@ -48,6 +48,8 @@ seq 0 $((starts - 1)) | xargs -P "$jobs" -I{} bash -c '
   log=$work/start-{}.log
   eval "$command" >"$log" 2>&1
   status=$?
+  # A runner that runs a program twice says so.
+  grep -q "running the program again" "$log" && echo "$command" >>"$work/retries"
   printf "%s\t%s\n" "$status" "$command" >>"$work/ends"
   [ "$status" -eq 0 ] && rm -f "$log"
   exit 0'
@@ -55,8 +57,8 @@ seq 0 $((starts - 1)) | xargs -P "$jobs" -I{} bash -c '
 
 echo "exit status  starts"
 cut -f1 "$work/ends" | sort -n | uniq -c | awk '{printf "%11s  %6d\n", $2, $1}'
-# A second start inside the runner would show as its message.
-retried=$(cat "$work"/start-*.log 2>/dev/null | grep -c 'running the program again')
+retried=0
+[ -e "$work/retries" ] && retried=$(wc -l <"$work/retries")
 echo "runner retries: $retried"
 # Statuses below 128 are the programs' own (the host stand-in's refusals end
 # with 1 to 3 on purpose); 128 and above mean the Wine process died of a signal.
@@ -67,8 +69,9 @@ if [ "$others" -ne 0 ]; then
 fi
 died=$(awk -F'\t' '$1 >= 128' "$work/ends" | wc -l)
 if [ "$died" -ne 0 ] || [ "$retried" -ne 0 ]; then
-  echo "starts whose Wine process died:"
-  awk -F'\t' '$1 >= 128 {print "  " $1 "  " $2}' "$work/ends" | sort | uniq -c | sort -rn | head -20
+  echo "starts whose Wine process died (or was run again by the runner):"
+  { awk -F'\t' '$1 >= 128 {print "  " $1 "  " $2}' "$work/ends"
+    [ -e "$work/retries" ] && sed 's/^/  again  /' "$work/retries"; } | sort | uniq -c | sort -rn | head -20
   exit 1
 fi
 echo "$(wc -l <"$work/ends") starts, none died"
