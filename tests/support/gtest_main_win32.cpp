@@ -7,7 +7,7 @@
 // first test, a moment before a short program ends. When a process ends while
 // one of its threads is still being set up, the Wine process now and then dies
 // of SIGSEGV (status 139) after the program has returned: a fault of Wine's
-// that scripts/wine-exit/thread_at_exit.c shows without GoogleTest or any code
+// that scripts/wine-thread-at-exit.c shows without GoogleTest or any code
 // of this project. Started here, the watcher is long set up before the end.
 #include <windows.h>
 
