@@ -77,8 +77,8 @@ class MainDialog : public Dialog {
   RunState* m_runState = nullptr;      // of the opening entry, set before showing
   AngleHistogram* m_histogram = nullptr;
   std::int32_t m_histogramReady = 0;
-  std::int32_t m_resultFlag = 0;  // 1 while the last run's mesh (a triangle and a vertex) is there
-  std::int32_t m_runMode = 0;  // 1: opened by the run entry
+  std::int32_t m_resultFlag = 0;  // 1 while the last run's mesh is there
+  std::int32_t m_runMode = 0;     // 1: opened by the run entry
   ProgressControl m_progress;
   ListBoxControl m_reportList;
   std::int32_t m_bounds = 1000;

@@ -331,7 +331,7 @@ struct NoMeshRun {
   const char* what;
   int method;
   ImplicitFunction function;
-  bool meshFirst;         // a run with a mesh comes before it
+  bool meshFirst;          // a run with a mesh comes before it
   std::size_t memoryRoom;  // memory the run may take (0: no limit)
 };
 void PrintTo(const NoMeshRun& c, std::ostream* os) { *os << c.what; }

@@ -185,8 +185,7 @@ TEST_F(DialogTest, StartOfABlockNoRunCanServeLaunchesNothing) {
       EXPECT_FALSE(dialog.RunInProgress());
       EXPECT_EQ(g_evaluations.load(), 0);
       EXPECT_EQ(w.PendingMessages(), 0u);
-      EXPECT_EQ(BoxTexts(TakeShownMessageBoxes()),
-                std::vector<std::string>{"No data generated."});
+      EXPECT_EQ(BoxTexts(TakeShownMessageBoxes()), std::vector<std::string>{"No data generated."});
       EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
       EXPECT_TRUE(w.Enabled(IDC_START) && w.Enabled(IDC_OK) && !w.Enabled(IDC_STOP));
       EXPECT_EQ(w.Lines(IDC_REPORT_LIST), before);

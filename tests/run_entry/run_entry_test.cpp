@@ -243,8 +243,8 @@ std::vector<RefusedBlock> RefusedBlocks() {
     }
   }
   for (std::uint32_t count : {10001u, 4294967295u}) {
-    blocks.push_back({"cubeCount " + std::to_string(count),
-                      [count](ParamBlock& p) { p.cubeCount = count; }});
+    blocks.push_back(
+        {"cubeCount " + std::to_string(count), [count](ParamBlock& p) { p.cubeCount = count; }});
   }
   return blocks;
 }

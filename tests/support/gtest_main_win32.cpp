@@ -9,9 +9,8 @@
 // of SIGSEGV (status 139) after the program has returned: a fault of Wine's
 // that scripts/wine-thread-at-exit.c shows without GoogleTest or any code
 // of this project. Started here, the watcher is long set up before the end.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 
