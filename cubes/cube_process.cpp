@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "cubes/cube_tables.h"
 #include "cubes/polygon_table.h"
 #include "cubes/run_arena.h"
 #include "platform/memory.h"
@@ -12,14 +13,8 @@ namespace iw {
 namespace {
 
 void ReleaseCubeTables(CubeProcess* cp) {
-  ReleaseChainTable(cp->cornerTable);
-  ReleaseChainTable(cp->visitedCubes);
-  ReleaseChainTable(cp->edgeTable);
-  cp->cornerTable = nullptr;
-  cp->visitedCubes = nullptr;
-  cp->edgeTable = nullptr;
-  // The cube records of the stack, the chain entries and the corner records all
-  // live in the run's arena.
+  DeleteCubeTables(cp);
+  // The cube records of the stack and the corner records live in the run's arena.
   cp->cubeStack = nullptr;
   DeleteRunArena(cp->arena);
   cp->arena = nullptr;
@@ -47,15 +42,9 @@ std::int32_t SetUpCubeProcess(RunState* run) {
   cp->cubeStack = nullptr;
   cp->memoryFailed = 0;
 
-  cp->visitedCubes = static_cast<VisitedCubeEntry**>(
-      AllocateChainTable(cp, kVisitedBuckets, sizeof(VisitedCubeEntry*)));
-  cp->cornerTable = static_cast<std::atomic<CornerCacheEntry*>*>(
-      AllocateChainTable(cp, kCornerBuckets, sizeof(std::atomic<CornerCacheEntry*>)));
-  cp->edgeTable = static_cast<EdgeVertexEntry**>(
-      AllocateChainTable(cp, kEdgeBuckets, sizeof(EdgeVertexEntry*)));
+  const bool tables = NewCubeTables(cp);
   cp->arena = NewRunArena();
-  if (cp->visitedCubes == nullptr || cp->cornerTable == nullptr || cp->edgeTable == nullptr ||
-      cp->arena == nullptr || BuildCubePolygonTable() != 0) {
+  if (!tables || cp->arena == nullptr || BuildCubePolygonTable() != 0) {
     ReleaseCubeTables(cp);
     EmptyCubePolygonTable();
     cp->memoryFailed = 1;

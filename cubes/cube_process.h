@@ -2,9 +2,9 @@
 // three hash tables, the cube stack and the vertex and triangle stores.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
+#include "cubes/open_table.h"
 #include "isoweaver.h"
 #include "surface/run_state.h"
 
@@ -40,31 +40,49 @@ struct CubeRecord {
   CubeRecord* next;
 };
 
+// Entries of the three tables of the sparse grid, kept in open-addressing
+// tables on their full indices (cubes/open_table.h); a zero entry is an empty
+// slot.
 struct VisitedCubeEntry {
   std::int32_t i, j, k;
-  VisitedCubeEntry* next;
+  std::uint32_t used;
+  bool Used() const { return used != 0; }
+  bool SameKey(const VisitedCubeEntry& o) const { return i == o.i && j == o.j && k == o.k; }
+  std::uint64_t Hash() const;
 };
 
 struct CornerCacheEntry {
   std::int32_t i, j, k;
+  std::uint32_t used;
   double value;
-  CornerCacheEntry* next;  // complete before the entry is published at a bucket head
+  bool Used() const { return used != 0; }
+  bool SameKey(const CornerCacheEntry& o) const { return i == o.i && j == o.j && k == o.k; }
+  std::uint64_t Hash() const;
 };
 
 struct EdgeVertexEntry {
   std::int32_t i1, j1, k1, i2, j2, k2;  // (i1, j1, k1) is the smaller corner
   std::int32_t vertex;
-  EdgeVertexEntry* next;
+  std::uint32_t used;
+  bool Used() const { return used != 0; }
+  bool SameKey(const EdgeVertexEntry& o) const {
+    return i1 == o.i1 && j1 == o.j1 && k1 == o.k1 && i2 == o.i2 && j2 == o.j2 && k2 == o.k2;
+  }
+  std::uint64_t Hash() const;
 };
 
-inline constexpr std::int32_t kVisitedBuckets = 1 << 18;
-inline constexpr std::int32_t kCornerBuckets = 1 << 18;
-inline constexpr std::int32_t kEdgeBuckets = 1 << 19;
+struct CubeProcess;
 
-// Bucket of grid point (i, j, k): the low six bits of each index.
-inline std::int32_t GridHash(std::int32_t i, std::int32_t j, std::int32_t k) {
-  return ((i & 63) * 4096) | ((j & 63) * 64) | (k & 63);
-}
+// A table of the process: its entries and the process whose memory failure a
+// table that cannot grow reports.
+template <class Entry>
+struct CubeTable {
+  OpenTable<Entry> entries;
+  CubeProcess* owner = nullptr;
+};
+using VisitedCubeTable = CubeTable<VisitedCubeEntry>;
+using CornerTable = CubeTable<CornerCacheEntry>;
+using EdgeVertexTable = CubeTable<EdgeVertexEntry>;
 
 struct RunArena;  // run-owned memory of the search (cubes/run_arena.h)
 
@@ -84,14 +102,14 @@ struct CubeProcess {
   SurfaceTriangle* triangles = nullptr;
 
   CubeRecord* cubeStack = nullptr;
-  VisitedCubeEntry** visitedCubes = nullptr;  // 2^18 chain heads; null when released
-  // 2^18 chain heads. The exhaustive search reads them without the search lock:
-  // heads are written with release and read with acquire ordering.
-  std::atomic<CornerCacheEntry*>* cornerTable = nullptr;
-  EdgeVertexEntry** edgeTable = nullptr;  // 2^19 chain heads
+  // The tables of the continuation; null when released. The exhaustive search
+  // keeps tables of its own per worker (cubes/exhaustive_scan.h).
+  VisitedCubeTable* visitedCubes = nullptr;
+  CornerTable* cornerTable = nullptr;
+  EdgeVertexTable* edgeTable = nullptr;
 
-  // Memory of the run's search: chain entries, corner records and cube records
-  // come from here and are released all at once by ReleaseCubeSearchTables. Null
+  // Memory of the run's search: corner records and cube records come from here
+  // and are released all at once by ReleaseCubeSearchTables. Null
   // when released.
   RunArena* arena = nullptr;
   // Set to 1 when an allocation of the stores, the tables or the records failed
@@ -127,29 +145,23 @@ std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, Cube
 // (CubeProcess.memoryFailed set).
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k);
 
-// As MakeCornerRecord, but fills a record of the caller's (scratch records of the
-// exhaustive search). Returns 0; 1 when the cache entry cannot be made (the
-// record is then still filled, with its value evaluated).
-std::int32_t LoadCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k,
-                              CornerRecord* record);
-
 // Tests and marks cube (i, j, k) in the visited-cube table of a set-up process.
 // Returns 1 if it was there already, 0 if it has just been added. When the entry
 // cannot be made it returns 1 (the cube is then never queued) and marks the
 // table's process memoryFailed.
-std::int32_t MarkCubeVisited(VisitedCubeEntry** table, std::int32_t i, std::int32_t j,
+std::int32_t MarkCubeVisited(VisitedCubeTable* table, std::int32_t i, std::int32_t j,
                              std::int32_t k);
 
-// Records vertex for the grid edge between the two corners (given in either order)
-// at the head of its bucket, without looking for an existing entry. Returns 0; 1
+// Records vertex for the grid edge between the two corners (given in either
+// order), replacing an entry the edge had. Returns 0; 1
 // when the entry cannot be made (the table's process marked memoryFailed).
-std::int32_t StoreEdgeVertex(EdgeVertexEntry** table, std::int32_t i1, std::int32_t j1,
+std::int32_t StoreEdgeVertex(EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
                              std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2,
                              std::int32_t vertex);
 
 // The vertex index stored for the edge between the two corners (either order), or
 // -1 when there is none.
-std::int32_t FindEdgeVertex(EdgeVertexEntry* const* table, std::int32_t i1, std::int32_t j1,
+std::int32_t FindEdgeVertex(const EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2);
 
 // Releases the vertex and triangle stores and zeroes counts, capacities and

@@ -1,16 +1,14 @@
-// The three hash tables of the sparse grid: corner values, visited cubes and the
-// vertices on grid edges. Every chain is singly linked with new entries at the
-// head; entries live in the run's arena.
-#include <cstddef>
+// The three tables of the sparse grid: corner values, visited cubes and the
+// vertices on grid edges, each an open-addressing table on the full indices.
+#include <new>
 #include <utility>
 
 #include "cubes/cube_process.h"
+#include "cubes/cube_tables.h"
 #include "cubes/run_arena.h"
 
 namespace iw {
 namespace {
-
-CubeProcess* OwnerOf(const void* table) { return HeaderOfTable(table)->owner; }
 
 // Puts the corners of an edge in the order i, then j, then k.
 void OrderEdge(std::int32_t& i1, std::int32_t& j1, std::int32_t& k1, std::int32_t& i2,
@@ -22,40 +20,60 @@ void OrderEdge(std::int32_t& i1, std::int32_t& j1, std::int32_t& k1, std::int32_
   }
 }
 
+// Room of a new table: enough for small runs without a growth step.
+constexpr std::uint32_t kFirstCapacity = 1u << 12;
+
+template <class Entry>
+CubeTable<Entry>* NewTable(CubeProcess* owner) {
+  void* raw = MemAlloc(sizeof(CubeTable<Entry>));
+  if (raw == nullptr) return nullptr;
+  auto* table = new (raw) CubeTable<Entry>();
+  table->owner = owner;
+  if (!InitOpenTable(&table->entries, kFirstCapacity)) {
+    MemFree(raw);
+    return nullptr;
+  }
+  return table;
+}
+
+template <class Entry>
+void DeleteTable(CubeTable<Entry>* table) {
+  if (table == nullptr) return;
+  ReleaseOpenTable(&table->entries);
+  MemFree(table);
+}
+
+// The entry for key, added when absent (*added); null when the table could not
+// grow (the owner is then marked memoryFailed).
+template <class Entry>
+Entry* FindOrAdd(CubeTable<Entry>* table, const Entry& key, bool* added) {
+  Entry* slot = FindOrAddOpenTable(&table->entries, key, added);
+  if (slot == nullptr) table->owner->memoryFailed = 1;
+  return slot;
+}
+
 }  // namespace
 
-std::int32_t LoadCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k,
-                              CornerRecord* record) {
-  CubeProcess* cp = run->cube;
-  const ParamBlock* pb = run->params;
-  const double s = cp->cubeSize;
-  record->i = i;
-  record->j = j;
-  record->k = k;
-  record->x = pb->xMin + static_cast<double>(i) * s;
-  record->y = pb->yMin + static_cast<double>(j) * s;
-  record->z = pb->zMin + static_cast<double>(k) * s;
+std::uint64_t VisitedCubeEntry::Hash() const { return HashGridPoint(i, j, k); }
+std::uint64_t CornerCacheEntry::Hash() const { return HashGridPoint(i, j, k); }
+std::uint64_t EdgeVertexEntry::Hash() const {
+  return HashGridPoint(i1, j1, k1) ^ MixBits(HashGridPoint(i2, j2, k2) + 0x632be59bd9b4e019ull);
+}
 
-  std::atomic<CornerCacheEntry*>& head = cp->cornerTable[GridHash(i, j, k)];
-  for (CornerCacheEntry* e = head.load(std::memory_order_acquire); e != nullptr; e = e->next) {
-    if (e->i == i && e->j == j && e->k == k) {
-      record->value = e->value;
-      return 0;
-    }
-  }
-  record->value = cp->function(record->x, record->y, record->z);
-  auto* entry = static_cast<CornerCacheEntry*>(ArenaAllocate(cp->arena, sizeof(CornerCacheEntry)));
-  if (entry == nullptr) {
-    cp->memoryFailed = 1;
-    return 1;
-  }
-  entry->i = i;
-  entry->j = j;
-  entry->k = k;
-  entry->value = record->value;
-  entry->next = head.load(std::memory_order_relaxed);
-  head.store(entry, std::memory_order_release);
-  return 0;
+bool NewCubeTables(CubeProcess* cp) {
+  cp->visitedCubes = NewTable<VisitedCubeEntry>(cp);
+  cp->cornerTable = NewTable<CornerCacheEntry>(cp);
+  cp->edgeTable = NewTable<EdgeVertexEntry>(cp);
+  return cp->visitedCubes != nullptr && cp->cornerTable != nullptr && cp->edgeTable != nullptr;
+}
+
+void DeleteCubeTables(CubeProcess* cp) {
+  DeleteTable(cp->visitedCubes);
+  DeleteTable(cp->cornerTable);
+  DeleteTable(cp->edgeTable);
+  cp->visitedCubes = nullptr;
+  cp->cornerTable = nullptr;
+  cp->edgeTable = nullptr;
 }
 
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k) {
@@ -65,52 +83,50 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
     cp->memoryFailed = 1;
     return nullptr;
   }
+  const ParamBlock* pb = run->params;
+  const double s = cp->cubeSize;
   record->uses = 1;
-  if (LoadCornerRecord(run, i, j, k, record) != 0) return nullptr;
+  record->i = i;
+  record->j = j;
+  record->k = k;
+  record->x = pb->xMin + static_cast<double>(i) * s;
+  record->y = pb->yMin + static_cast<double>(j) * s;
+  record->z = pb->zMin + static_cast<double>(k) * s;
+
+  bool added;
+  CornerCacheEntry* entry = FindOrAdd(cp->cornerTable, CornerCacheEntry{i, j, k, 1, 0.0}, &added);
+  if (entry == nullptr) return nullptr;
+  if (added) entry->value = cp->function(record->x, record->y, record->z);
+  record->value = entry->value;
   return record;
 }
 
-std::int32_t MarkCubeVisited(VisitedCubeEntry** table, std::int32_t i, std::int32_t j,
+std::int32_t MarkCubeVisited(VisitedCubeTable* table, std::int32_t i, std::int32_t j,
                              std::int32_t k) {
-  VisitedCubeEntry*& head = table[GridHash(i, j, k)];
-  for (VisitedCubeEntry* e = head; e != nullptr; e = e->next)
-    if (e->i == i && e->j == j && e->k == k) return 1;
-  CubeProcess* cp = OwnerOf(table);
-  auto* entry = static_cast<VisitedCubeEntry*>(ArenaAllocate(cp->arena, sizeof(VisitedCubeEntry)));
-  if (entry == nullptr) {
-    cp->memoryFailed = 1;
-    return 1;
-  }
-  *entry = VisitedCubeEntry{i, j, k, head};
-  head = entry;
-  return 0;
+  bool added;
+  // A cube whose mark cannot be made counts as visited: it is never queued.
+  if (FindOrAdd(table, VisitedCubeEntry{i, j, k, 1}, &added) == nullptr) return 1;
+  return added ? 0 : 1;
 }
 
-std::int32_t StoreEdgeVertex(EdgeVertexEntry** table, std::int32_t i1, std::int32_t j1,
+std::int32_t StoreEdgeVertex(EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
                              std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2,
                              std::int32_t vertex) {
   OrderEdge(i1, j1, k1, i2, j2, k2);
-  EdgeVertexEntry*& head = table[GridHash(i1, j1, k1) + GridHash(i2, j2, k2)];
-  CubeProcess* cp = OwnerOf(table);
-  auto* entry = static_cast<EdgeVertexEntry*>(ArenaAllocate(cp->arena, sizeof(EdgeVertexEntry)));
-  if (entry == nullptr) {
-    cp->memoryFailed = 1;
-    return 1;
-  }
-  *entry = EdgeVertexEntry{i1, j1, k1, i2, j2, k2, vertex, head};
-  head = entry;
+  bool added;
+  EdgeVertexEntry* entry =
+      FindOrAdd(table, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, vertex, 1}, &added);
+  if (entry == nullptr) return 1;
+  entry->vertex = vertex;
   return 0;
 }
 
-std::int32_t FindEdgeVertex(EdgeVertexEntry* const* table, std::int32_t i1, std::int32_t j1,
+std::int32_t FindEdgeVertex(const EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2) {
   OrderEdge(i1, j1, k1, i2, j2, k2);
-  for (const EdgeVertexEntry* e = table[GridHash(i1, j1, k1) + GridHash(i2, j2, k2)]; e != nullptr;
-       e = e->next) {
-    if (e->i1 == i1 && e->j1 == j1 && e->k1 == k1 && e->i2 == i2 && e->j2 == j2 && e->k2 == k2)
-      return e->vertex;
-  }
-  return -1;
+  const EdgeVertexEntry* entry =
+      ProbeOpenTable(&table->entries, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, 0, 1});
+  return entry->Used() ? entry->vertex : -1;
 }
 
 }  // namespace iw

@@ -1,9 +1,11 @@
 // The exhaustive parallel cube search (method 2): every grid edge whose start
 // corner has its three indices in 1 ... n - 2 is tested for a sign change, and
-// the cubes around each crossed edge are triangulated into the shared
-// CubeProcess. The slabs of the grid are divided among the workers
-// (cubes/work_distribution.h); all changes to the shared tables and stores are
-// made under the process-wide search lock, in short separate holds.
+// the cubes around each crossed edge are triangulated. The slabs of the grid are
+// divided among the workers (cubes/work_distribution.h); each worker scans with
+// data of its own and no lock (cubes/exhaustive_scan.h). At its end a worker
+// takes the process-wide search lock once: its stores are appended to those of
+// the CubeProcess in worker order, so the result is that of the workers run one
+// after another, whatever their number.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,7 @@ struct ExhaustiveWorkerRecord {
 // - ParamBlock.threads 0 or below: no worker is started, nothing is posted, the
 //   tables are released at once;
 // - ParamBlock.cubeCount below 3 (no slab): the workers start and end at once;
-// - a grid whose corner table cannot fit the address space (ExhaustiveScanFits),
+// - a grid whose planes cannot fit the address space (ExhaustiveScanFits),
 //   set-up or memory that fails during the run, or a worker thread that cannot be
 //   started: the workers that run end at their next check; for a worker that
 //   could not be started the launcher posts its WM_WORKER_DONE and does its
@@ -51,47 +53,23 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
 // slabs (j over 1 ... jExtent - 2, k innermost over 1 ... kExtent - 2), calling
 // ProcessCrossingEdge for each of the edges along x, y and z from (i, j, k) whose
 // corner values a and b have a product that is not >= 0. Worker 0 posts
-// WM_RUN_PROGRESS (0, trunc(i * 100 / slabCount)) and WM_RUN_COUNTS (triangles,
-// vertices) after each of its slabs; every worker posts WM_WORKER_DONE (index, 0)
+// WM_RUN_PROGRESS (0, trunc(i * 100 / slabCount)) and WM_RUN_COUNTS (the
+// triangles and vertices of all workers so far) after each of its slabs; every worker posts WM_WORKER_DONE (index, 0)
 // at its end, then does the completion step: the last worker of the run releases
 // the search tables (and, for a run that ran out of memory, empties the stores).
-// A stop request (or a failure of the run) is tested before each slab and each j
-// row, where no lock is held; the worker then ends through the same steps, and
-// the stores keep every triangle stored so far. Returns 0.
+// A stop request (or a failure of the run) is tested before each j row; the
+// worker then ends through the same steps, and the stores keep every triangle
+// the workers made so far, in worker order. Returns 0.
 std::uint32_t ExhaustiveWorker(void* argument);
 
-// Triangulates the up to four cubes that share the crossed edge from corner
-// (i, j, k) along axis (0 x, 1 y, 2 z), in the order of the axis (for x:
-// (i, j, k), (i, j-1, k), (i, j, k-1), (i, j-1, k-1); for y the same with i-1 in
-// place of j-1; for z with i-1 and j-1), skipping cubes whose x-index is below
-// firstSlab and cubes already marked visited. Takes the search lock three times
-// per cube: to mark it, to fill its eight corners, to triangulate it. Returns 0;
-// a memory failure marks the run failed and ends the edge early.
-std::int32_t ProcessCrossingEdge(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k,
-                                 std::int32_t axis, std::int32_t firstSlab);
-
-// The value of f at grid corner (i, j, k): from the corner table, read without
-// the lock, or evaluated outside the lock and then linked into the table under
-// the lock. Two workers may both link an entry for one corner; lookups take the
-// first match. When the entry cannot be made the value is still returned and the
-// run is marked failed.
-double ScanCornerValue(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k);
-
-// Fills record (a new CornerRecord from MemAlloc when null) with corner (i, j, k):
-// indices, position and value, from the corner table or evaluated and cached.
-// Called with the search lock held. Returns the record; null when a new one
-// cannot be made. The caller releases records made here with MemFree.
-CornerRecord* FillCornerRecord(RunState* run, CornerRecord* record, std::int32_t i, std::int32_t j,
-                               std::int32_t k);
-
-// Whether the corner table of a scan over cubeCount cubes per axis fits in the
-// memory a run may take: one CornerCacheEntry for each of the about (n - 2)^3
-// scanned corners, against 1.5 GiB on a 32-bit build (most of a host process's
-// 2 GiB address space; about n = 370) and 8 GiB on a 64-bit one (about n = 640).
-// A run that does not fit ends at once without a result; one that fits but still
-// runs out of memory ends at the workers' next check.
-bool ExhaustiveScanFits(std::uint32_t cubeCount);
-
+// Whether the workers' planes of a scan over cubeCount cubes per axis with
+// threads workers (lowered to the slab count) fit in the memory a run may take:
+// about 29 n^2 bytes per worker, against 1 GiB on a 32-bit build (half of a
+// host process's address space; 1000 cubes fit with up to 36 workers) and 4 GiB
+// on a 64-bit one (2000 cubes with up to 36 workers). A run that does not fit
+// ends at once without a result; one that fits but still runs out of memory
+// ends at the workers' next check.
+bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads);
 // ---- For tests ---------------------------------------------------------------------
 
 // The finished-worker count (read under the search lock): 0 between runs.

@@ -68,16 +68,4 @@ CornerRecord* ArenaNewCorner(RunArena* arena) {
   return static_cast<CornerRecord*>(ArenaAllocate(arena, sizeof(CornerRecord)));
 }
 
-void* AllocateChainTable(CubeProcess* owner, std::size_t count, std::size_t headBytes) {
-  char* raw = static_cast<char*>(MemAllocZeroed(sizeof(ChainTableHeader) + count * headBytes));
-  if (raw == nullptr) return nullptr;
-  reinterpret_cast<ChainTableHeader*>(raw)->owner = owner;
-  return raw + sizeof(ChainTableHeader);
-}
-
-void ReleaseChainTable(void* heads) {
-  if (heads == nullptr) return;
-  MemFree(HeaderOfTable(heads));
-}
-
 }  // namespace iw

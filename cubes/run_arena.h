@@ -1,6 +1,6 @@
-// Run-owned memory of the cube search: a bump allocator over large blocks from
-// MemAlloc, released all at once at the end of the run, with a free list that
-// recycles cube records taken off the stack.
+// Run-owned memory of the cube continuation: a bump allocator over large blocks
+// from MemAlloc, released all at once at the end of the run, with free lists
+// that recycle cube records taken off the stack and corner records no cube uses.
 #pragma once
 
 #include <cstddef>
@@ -46,22 +46,5 @@ inline void ArenaFreeCorner(RunArena* arena, CornerRecord* corner) {
   *reinterpret_cast<void**>(corner) = arena->freeCorners;
   arena->freeCorners = corner;
 }
-
-// A table of chain heads is one block: this header, then the heads. The header
-// leads from a table to the process it belongs to, so the table operations can
-// take run memory and report a failure.
-struct alignas(16) ChainTableHeader {
-  CubeProcess* owner;
-};
-
-inline ChainTableHeader* HeaderOfTable(const void* heads) {
-  return reinterpret_cast<ChainTableHeader*>(const_cast<char*>(static_cast<const char*>(heads)) -
-                                             sizeof(ChainTableHeader));
-}
-
-// A zero-filled table of count heads of headBytes each, owned by owner; null when
-// memory runs out. Release with ReleaseChainTable.
-void* AllocateChainTable(CubeProcess* owner, std::size_t count, std::size_t headBytes);
-void ReleaseChainTable(void* heads);
 
 }  // namespace iw

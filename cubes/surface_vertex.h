@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
+#include "cubes/polygon_table.h"
 #include "isoweaver.h"
 #include "surface/locate_surface_point.h"
 
@@ -17,6 +18,11 @@ namespace iw {
 // normal is the zero vector. Writes n (three doubles); returns 0.
 std::int32_t EstimateNormal(const double* p, const CubeProcess* process, double* n);
 
+// The surface vertex on the edge from c1 (its lower corner) to c2: the bisection
+// oriented by c1's value, and its normal.
+SurfaceVertex LocateEdgeVertex(const CornerRecord* c1, const CornerRecord* c2,
+                               const CubeProcess* process);
+
 // The index of the surface vertex on the edge from c1 (its lower corner) to c2:
 // found in the edge-vertex table, or located, given a normal, appended and
 // recorded. -1 when memory runs out (CubeProcess.memoryFailed set).
@@ -26,5 +32,31 @@ std::int32_t GetEdgeVertex(const CornerRecord* c1, const CornerRecord* c2, CubeP
 // polygon of its sign case in list order, the fan from the polygon's first vertex.
 // Returns 1 when done; 0 when memory ran out (no partial triangle is stored).
 std::int32_t TriangulateCube(const CubeRecord* cube, CubeProcess* process);
+
+// TriangulateCube over any vertex source and triangle store: sink.EdgeVertex(c1,
+// c2) gives the vertex index of an edge (-1 when memory ran out) and
+// sink.Triangle(a, b, c) stores a fan triangle (false when memory ran out).
+template <class Sink>
+std::int32_t TriangulateCubeWith(const CubeRecord* cube, Sink& sink) {
+  std::int32_t signCase = 0;
+  for (std::int32_t c = 0; c < 8; ++c)
+    if (cube->corners[c]->value > 0.0) signCase |= 1 << c;
+  for (const CubePolygon* polygon = CubePolygonTable[signCase]; polygon != nullptr;
+       polygon = polygon->next) {
+    std::int32_t count = 0;
+    std::int32_t a = -1;
+    std::int32_t b = -1;
+    for (const PolygonEdge* e = polygon->first; e != nullptr; e = e->next) {
+      const std::int32_t c = sink.EdgeVertex(cube->corners[kEdgeFirstCorner[e->edge]],
+                                             cube->corners[kEdgeSecondCorner[e->edge]]);
+      if (c < 0) return 0;
+      ++count;
+      if (count > 2 && !sink.Triangle(a, b, c)) return 0;
+      if (count < 3) a = b;
+      b = c;
+    }
+  }
+  return 1;
+}
 
 }  // namespace iw

@@ -47,18 +47,27 @@ void MemFree(void* block) {
   std::free(raw);
 }
 
-bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {
-  if (count < *capacity) return true;
-  if (count > 0x3FFFFFFF) return false;  // twice the count would not fit the field
-  const std::int32_t grown = count == 0 ? 10000 : 2 * count;
-  if (static_cast<std::size_t>(grown) > static_cast<std::size_t>(-1) / recordBytes) return false;
+bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std::int64_t needed,
+                  std::size_t recordBytes) {
+  if (needed <= *capacity) return true;
+  if (needed > 0x7FFFFFFF) return false;  // the count would not fit the field
+  std::int64_t grown = *capacity == 0 ? 10000 : *capacity;
+  while (grown < needed) grown *= 2;
+  if (grown > 0x7FFFFFFF) return false;
+  if (static_cast<std::uint64_t>(grown) > static_cast<std::size_t>(-1) / recordBytes) return false;
   void* bigger = MemAlloc(static_cast<std::size_t>(grown) * recordBytes);
   if (bigger == nullptr) return false;
   if (count > 0) std::memcpy(bigger, *array, static_cast<std::size_t>(count) * recordBytes);
   MemFree(*array);
   *array = bigger;
-  *capacity = grown;
+  *capacity = static_cast<std::int32_t>(grown);
   return true;
+}
+
+bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {
+  if (count < *capacity) return true;
+  if (count > 0x3FFFFFFF) return false;  // twice the count would not fit the field
+  return ReserveStore(array, count, capacity, static_cast<std::int64_t>(count) + 1, recordBytes);
 }
 
 std::size_t MemBytesInUse() { return g_in_use.load(std::memory_order_relaxed); }

@@ -24,6 +24,13 @@ void MemFree(void* block);
 // block cannot be had; the store is then unchanged.
 bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes);
 
+// The room that appends one by one would leave for needed records: the array
+// moves at once to a block of 10000 records (when it had none) doubled until it
+// holds needed, keeping the count records in order. False when the block cannot
+// be had or its capacity would not fit the field; the store is then unchanged.
+bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std::int64_t needed,
+                  std::size_t recordBytes);
+
 // Bytes in blocks of MemAlloc not yet released.
 std::size_t MemBytesInUse();
 // Makes MemAlloc fail whenever the bytes in use would pass limit; 0 removes it.

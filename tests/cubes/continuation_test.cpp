@@ -513,7 +513,7 @@ TEST(ContinuationMemoryTest, AsynchronousRunThatCannotStartStillReportsItsEnd) {
   ClearStopRequest();
   NotificationQueue queue;
   CubeRun r(Sphere, 1);
-  SetMemLimitForTesting(MemBytesInUse() + (std::size_t{1} << 20));  // not the tables
+  SetMemLimitForTesting(MemBytesInUse() + 100000);  // not the tables
   Thread* slot = reinterpret_cast<Thread*>(&r);
   const std::int32_t result = StartCubeContinuation(&r.run, queue.handle(), &slot);
   SetMemLimitForTesting(0);

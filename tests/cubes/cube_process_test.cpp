@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <vector>
 
 #include "cubes/polygon_table.h"
@@ -35,14 +37,6 @@ class CubeProcessTest : public ::testing::Test {
   std::size_t baseline_ = 0;
 };
 
-TEST(GridHashTest, WorkedValues) {
-  EXPECT_EQ(GridHash(0, 0, 0), 0);
-  EXPECT_EQ(GridHash(-1, 0, 0), 258048);
-  EXPECT_EQ(GridHash(64, 0, 0), 0);
-  EXPECT_EQ(GridHash(1, 2, 3), 4096 + 128 + 3);
-  EXPECT_EQ(GridHash(-1, -1, -1), 262143);
-}
-
 TEST_F(CubeProcessTest, SetUpTakesTheGridFromTheXExtent) {
   const CubeProcess* cp = run_.cube;
   EXPECT_EQ(cp->function, &Sphere);
@@ -70,7 +64,7 @@ TEST_F(CubeProcessTest, SetUpTakesTheGridFromTheXExtent) {
 }
 
 TEST_F(CubeProcessTest, EdgeVertexFoundFromEitherCornerOrder) {
-  EdgeVertexEntry** table = run_.cube->edgeTable;
+  EdgeVertexTable* table = run_.cube->edgeTable;
   EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), -1);
   EXPECT_EQ(StoreEdgeVertex(table, 1, 0, 0, 0, 0, 0, 7), 0);
   EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), 7);
@@ -81,23 +75,48 @@ TEST_F(CubeProcessTest, EdgeVertexFoundFromEitherCornerOrder) {
   StoreEdgeVertex(table, 64, 0, 0, 65, 0, 0, 9);
   EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), 7);
   EXPECT_EQ(FindEdgeVertex(table, 65, 0, 0, 64, 0, 0), 9);
-  // New entries go in at the head: a second entry for one edge is found first.
+  // A second entry for one edge replaces the first.
   StoreEdgeVertex(table, 0, 0, 0, 1, 0, 0, 11);
   EXPECT_EQ(FindEdgeVertex(table, 1, 0, 0, 0, 0, 0), 11);
-  const int bucket = GridHash(0, 0, 0) + GridHash(1, 0, 0);
-  std::vector<int> chain;
-  for (const EdgeVertexEntry* e = table[bucket]; e != nullptr; e = e->next)
-    chain.push_back(e->vertex);
-  EXPECT_EQ(chain, (std::vector<int>{11, 9, 7}));
+  EXPECT_EQ(FindEdgeVertex(table, 65, 0, 0, 64, 0, 0), 9);
 }
 
 TEST_F(CubeProcessTest, CubeIsVisitedOnce) {
-  VisitedCubeEntry** table = run_.cube->visitedCubes;
+  VisitedCubeTable* table = run_.cube->visitedCubes;
   EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 0);
   EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 1);
   EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 1);
-  EXPECT_EQ(MarkCubeVisited(table, 67, -4, 5), 0);  // same bucket
+  EXPECT_EQ(MarkCubeVisited(table, 67, -4, 5), 0);  // the same low six bits
   EXPECT_EQ(MarkCubeVisited(table, 67, -4, 5), 1);
+}
+
+// Keys that differ only in high bits, at the ends of the index range, and many
+// more than the first room of the tables: every one kept apart, through the
+// tables' growth.
+TEST_F(CubeProcessTest, TablesKeepEveryFullIndexApartWhileGrowing) {
+  const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::vector<std::array<std::int32_t, 3>> keys = {
+      {kMin, kMin, kMin}, {kMax, kMax, kMax}, {kMin, 0, kMax}, {0, 0, 0}, {-1, -1, -1}};
+  for (std::int32_t a = 0; a < 40; ++a)
+    for (std::int32_t b = 0; b < 40; ++b)
+      for (std::int32_t c = 0; c < 20; ++c) keys.push_back({a * 64, b * 4096 - 80000, c << 20});
+  VisitedCubeTable* visited = run_.cube->visitedCubes;
+  EdgeVertexTable* edges = run_.cube->edgeTable;
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    const auto& [i, j, k] = keys[n];
+    ASSERT_EQ(MarkCubeVisited(visited, i, j, k), 0) << n;
+    ASSERT_EQ(FindEdgeVertex(edges, i, j, k, i, j, k + 1), -1) << n;
+    StoreEdgeVertex(edges, i, j, k + 1, i, j, k, static_cast<std::int32_t>(n));
+  }
+  EXPECT_GT(visited->entries.capacity, 4096u);
+  for (std::size_t n = 0; n < keys.size(); ++n) {
+    const auto& [i, j, k] = keys[n];
+    EXPECT_EQ(MarkCubeVisited(visited, i, j, k), 1) << n;
+    EXPECT_EQ(FindEdgeVertex(edges, i, j, k, i, j, k + 1), static_cast<std::int32_t>(n)) << n;
+    EXPECT_EQ(FindEdgeVertex(edges, i, j, k + 1, i + 1, j, k + 1), -1) << n;
+  }
+  EXPECT_EQ(run_.cube->memoryFailed, 0);
 }
 
 TEST_F(CubeProcessTest, CornerEvaluatedOncePerRunWithARecordPerCall) {
@@ -115,7 +134,7 @@ TEST_F(CubeProcessTest, CornerEvaluatedOncePerRunWithARecordPerCall) {
   EXPECT_EQ(a->z, -4.0 + 100 * s);
   EXPECT_EQ(a->value, 1.0 - (a->x * a->x + a->y * a->y + a->z * a->z));
   EXPECT_EQ(b->value, a->value);
-  MakeCornerRecord(&run_, 80, 80, 36);  // same bucket, another corner
+  MakeCornerRecord(&run_, 80, 80, 36);  // the same low six bits, another corner
   EXPECT_EQ(g_evaluations, 2);
 }
 
@@ -188,8 +207,9 @@ TEST(CubeProcessMemoryTest, SetUpThatCannotGetItsTablesReleasesWhatItMade) {
   RunState run;
   run.params = &params;
   const std::size_t baseline = MemBytesInUse();
-  // Room for the record and one table, not for all three.
-  SetMemLimitForTesting(baseline + 3 * (std::size_t{1} << 20));
+  // Room for the record and the first table, not for all three (4096 entries
+  // of 16, 24 and 32 bytes).
+  SetMemLimitForTesting(baseline + 100000);
   EXPECT_EQ(SetUpCubeProcess(&run), 1);
   SetMemLimitForTesting(0);
   ASSERT_NE(run.cube, nullptr);

@@ -196,6 +196,15 @@ TEST_P(MeshDigest, StoresEqualTheRecordedRun) {
   EXPECT_TRUE(got == c.expected) << "recorded " << Show(c.expected) << "\n     got " << Show(got);
   EXPECT_GT(got.triangles, 0);
   EXPECT_EQ(MemBytesInUse(), before);
+  if (c.method != kExhaustive) return;
+  // The workers' stores merged in worker order give the arrays of one worker.
+  for (std::int32_t threads : {2, 7, 16, 100}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const Digest many = RunCase(c, threads);
+    EXPECT_TRUE(many == c.expected) << "recorded " << Show(c.expected) << "\n     got "
+                                    << Show(many);
+    EXPECT_EQ(MemBytesInUse(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CubeMethods, MeshDigest, ::testing::ValuesIn(kCases),

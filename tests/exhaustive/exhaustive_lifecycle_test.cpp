@@ -152,9 +152,12 @@ TEST(ExhaustiveLifecycle, RunThatRunsOutOfMemoryEndsWithoutAResult) {
     std::uint32_t cubeCount;
     std::size_t extraBytes;  // allowed beyond what is in use at the start; 0: none
   } cases[] = {
-      {"chain entries", 160, std::size_t{24} << 20},  // set-up fits, the corner table does not
-      {"set-up", 160, 1 << 20},                       // the tables of the set-up do not fit
-      {"grid beyond the address space", 10000, 0},
+      // Set-up takes about 0.3 MB, a worker's planes at 160 cubes about 0.8 MB, the
+      // first block of a vertex store 0.5 MB.
+      {"worker planes", 160, 600000},  // set-up fits, the planes do not
+      {"stores", 160, 1300000},        // planes fit, the workers' stores do not
+      {"set-up", 160, 100000},                       // the tables of the set-up do not fit
+      {"grid beyond the address space", 40000, 0},
       {"largest cube count", 0xffffffffu, 0},
   };
   for (const MemoryCase& c : cases) {
@@ -175,8 +178,17 @@ TEST(ExhaustiveLifecycle, RunThatRunsOutOfMemoryEndsWithoutAResult) {
       EXPECT_EQ(MemBytesInUse(), before);
     }
   }
-  EXPECT_FALSE(ExhaustiveScanFits(10000));
-  EXPECT_TRUE(ExhaustiveScanFits(320));
+  EXPECT_FALSE(ExhaustiveScanFits(40000, 1));
+  // The sizes the builds must run: 1000 cubes with 8 workers on a 32-bit build,
+  // 2000 with 16 on a 64-bit one; 10000 is beyond a 32-bit build with any count.
+  EXPECT_TRUE(ExhaustiveScanFits(1000, 8));
+  EXPECT_EQ(ExhaustiveScanFits(10000, 1), sizeof(void*) == 8);
+  // 100 workers at 1000 cubes need about 2.7 GiB.
+  if (sizeof(void*) == 8) {
+    EXPECT_TRUE(ExhaustiveScanFits(2000, 16));
+  } else {
+    EXPECT_FALSE(ExhaustiveScanFits(1000, 100));
+  }
 }
 
 // Starts threads until the failing call, then fails that call and all later ones.
