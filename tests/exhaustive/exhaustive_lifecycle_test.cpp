@@ -4,6 +4,7 @@
 // are released and no memory is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -116,8 +117,20 @@ TEST(ExhaustiveLifecycle, OnlyWorkerZeroReportsProgress) {
   ExpectTablesReleased(t.run);
 }
 
+// Whether every element of part is in whole, as often at least (both sorted).
+template <class T>
+bool Within(const std::vector<T>& part, const std::vector<T>& whole) {
+  return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
 TEST(ExhaustiveLifecycle, StopsAtRandomMomentsLeaveNothingBehind) {
   const std::size_t before = MemBytesInUse();
+  CanonicalMesh complete[2];
+  for (int s = 0; s < 2; ++s) {
+    TestRun full(s == 0 ? &Sphere : &Torus, 60, 1);
+    StartExhaustiveSearch(&full.run, nullptr, nullptr);
+    complete[s] = Canonical(full.run.cube);
+  }
   std::mt19937 random(12345);
   for (int round = 0; round < 40; ++round) {
     const std::int32_t threads = 1 + static_cast<std::int32_t>(random() % 8);
@@ -134,7 +147,20 @@ TEST(ExhaustiveLifecycle, StopsAtRandomMomentsLeaveNothingBehind) {
       EXPECT_TRUE(SearchLockIsFree());
       ExpectTablesReleased(t.run);
       ExpectCompleteTriangles(t.run.cube);
-      ExpectOneEndPerWorker(Drain(queue), threads);
+      const std::vector<Notification> all = Drain(queue);
+      ExpectOneEndPerWorker(all, threads);
+      // The stopped mesh is part of the complete one: whole triangles on the
+      // complete run's vertices, no vertex made twice; the live counts never
+      // passed the stored mesh.
+      const CanonicalMesh part = Canonical(t.run.cube);
+      EXPECT_TRUE(Within(part.vertices, complete[round % 2].vertices));
+      EXPECT_TRUE(Within(part.triangles, complete[round % 2].triangles));
+      EXPECT_EQ(std::adjacent_find(part.vertices.begin(), part.vertices.end()), part.vertices.end());
+      for (const Notification& n : all) {
+        if (n.message != WM_RUN_COUNTS) continue;
+        EXPECT_LE(n.first, t.triangleCount());
+        EXPECT_LE(n.second, t.vertexCount());
+      }
     }
     ClearStopRequest();
     EXPECT_EQ(MemBytesInUse(), before);

@@ -201,5 +201,94 @@ TEST(ExhaustiveResult, NoCrossingGivesEmptyStores) {
   }
 }
 
+// ---- Worker boundaries ----------------------------------------------------------
+
+// The x coordinate of corner plane i of a 40-cube default grid, as the grid
+// computes it.
+double PlaneX(std::int32_t i) { return -4.0 + static_cast<double>(i) * (8.0 / 40.0 + 1e-10); }
+
+// Exact zeros on the whole corner plane i = 20 (the second worker's first plane
+// with two workers, and a boundary for 16 and 38 workers).
+double ISOWEAVER_CALL SphereZeroOnPlane20(double x, double y, double z) {
+  return x == PlaneX(20) ? 0.0 : 1.0 - (x * x + y * y + z * z);
+}
+// Not a number on the whole corner plane i = 19 (a boundary for 7, 16 and 38
+// workers), the torus elsewhere.
+double ISOWEAVER_CALL TorusNaNOnPlane19(double x, double y, double z) {
+  return x == PlaneX(19) ? std::numeric_limits<double>::quiet_NaN() : Torus(x, y, z);
+}
+// A tilted plane through grid corners that crosses every boundary: 0 exactly
+// on the corners with 2 (i - 20) + (j - 20) = 0.
+double ISOWEAVER_CALL PlaneThroughBoundaryCorners(double x, double y, double) {
+  return (x - PlaneX(20)) + 0.5 * (y - PlaneX(20));
+}
+// A plane along a whole boundary plane: every corner there is 0, so the scan
+// finds no crossing at all.
+double ISOWEAVER_CALL PlaneOnBoundary(double x, double, double) { return x - PlaneX(20); }
+
+struct BoundaryCase {
+  const char* name;
+  ImplicitFunction function;
+  bool empty;
+};
+
+TEST(ExhaustiveResult, WorkerBoundariesGiveTheArraysOfOneWorker) {
+  const BoundaryCase cases[] = {{"zeros on a boundary plane", &SphereZeroOnPlane20, false},
+                                {"not a number on a boundary plane", &TorusNaNOnPlane19, false},
+                                {"plane through boundary corners", &PlaneThroughBoundaryCorners, false},
+                                {"plane along a boundary", &PlaneOnBoundary, true},
+                                {"not a number beyond a plane", &SphereCutByNaN, false}};
+  for (const BoundaryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun one(c.function, 40, 1);
+    StartExhaustiveSearch(&one.run, nullptr, nullptr);
+    ASSERT_EQ(one.triangleCount() == 0, c.empty);
+    for (std::int32_t threads : {2, 7, 16, 38, 100}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      TestRun t(c.function, 40, threads);
+      StartExhaustiveSearch(&t.run, nullptr, nullptr);
+      const CubeProcess* a = one.run.cube;
+      const CubeProcess* b = t.run.cube;
+      ASSERT_EQ(b->vertexCount, a->vertexCount);
+      ASSERT_EQ(b->triangleCount, a->triangleCount);
+      EXPECT_EQ(b->vertexCapacity, a->vertexCapacity);
+      EXPECT_EQ(b->triangleCapacity, a->triangleCapacity);
+      if (a->vertexCount > 0) {
+        EXPECT_EQ(std::memcmp(a->vertices, b->vertices, sizeof(SurfaceVertex) * a->vertexCount), 0);
+      }
+      if (a->triangleCount > 0) {
+        EXPECT_EQ(
+            std::memcmp(a->triangles, b->triangles, sizeof(SurfaceTriangle) * a->triangleCount), 0);
+      }
+      ExpectTablesReleased(t.run);
+      EXPECT_EQ(FinishedWorkerCount(), 0u);
+    }
+  }
+}
+
+// Stores large enough to grow several times, merged from many workers: the
+// capacities are those appends one by one leave, and the arrays those of one
+// worker.
+TEST(ExhaustiveResult, MergedStoresGrowAsOneWorkersStores) {
+  TestRun one(&Torus, 200, 1);
+  StartExhaustiveSearch(&one.run, nullptr, nullptr);
+  ASSERT_GT(one.vertexCount(), 40000);
+  for (std::int32_t threads : {3, 16}) {
+    SCOPED_TRACE(threads);
+    TestRun t(&Torus, 200, threads);
+    StartExhaustiveSearch(&t.run, nullptr, nullptr);
+    ASSERT_EQ(t.vertexCount(), one.vertexCount());
+    ASSERT_EQ(t.triangleCount(), one.triangleCount());
+    EXPECT_EQ(t.run.cube->vertexCapacity, one.run.cube->vertexCapacity);
+    EXPECT_EQ(t.run.cube->triangleCapacity, one.run.cube->triangleCapacity);
+    EXPECT_EQ(std::memcmp(t.run.cube->vertices, one.run.cube->vertices,
+                          sizeof(SurfaceVertex) * one.vertexCount()),
+              0);
+    EXPECT_EQ(std::memcmp(t.run.cube->triangles, one.run.cube->triangles,
+                          sizeof(SurfaceTriangle) * one.triangleCount()),
+              0);
+  }
+}
+
 }  // namespace
 }  // namespace iw
