@@ -21,8 +21,18 @@ SignProbe RandomProbe(std::int32_t sign, const CubeProcess* process);
 
 // A random point in the box +-|max| of the area, then up to 10 * cubeCount passes
 // of half-cube steps along x, y, z that lower |f|, until the two probes of one
-// axis bracket the surface. Returns 1 with a (low side) and b (high side) written;
-// 0 when it gave up or a stop request ended it (a and b untouched).
+// axis bracket the surface. A walk that ends in a local minimum of |f| (a pass
+// that moves nowhere) or after its passes starts again from a fresh random
+// point, up to kNumericStartWalks walks and NumericStartBudget evaluations in
+// all; the first walk is the one a single walk would make. Returns 1 with a (low
+// side) and b (high side) written; 0 when it gave up or a stop request ended it
+// (a and b untouched).
 std::int32_t NumericStartSearch(RunState* run, SignProbe* a, SignProbe* b);
+
+// Walks of one numeric search at most.
+inline constexpr std::int32_t kNumericStartWalks = 64;
+// Evaluations of one numeric search at most: twice those of one full walk,
+// 2 (60 cubeCount + 1).
+std::int64_t NumericStartBudget(std::uint32_t cubeCount);
 
 }  // namespace iw

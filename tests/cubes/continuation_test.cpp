@@ -240,6 +240,25 @@ TEST(ContinuationTest, EveryGridCornerIsEvaluatedOnce) {
   EXPECT_EQ(repeated, 0);
 }
 
+// The gyroid clipped to the ball of radius 3.5, where a single greedy walk of
+// the numeric search often ends in a local minimum of |f|.
+double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  const double g = std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  return g < ball ? g : ball;
+}
+
+TEST(ContinuationTest, NumericMethodFindsTheClippedGyroidInEverySeededRun) {
+  for (std::uint32_t tick = 1000; tick < 1000 + 16 * 104729; tick += 104729) {
+    SCOPED_TRACE(tick);
+    CubeRun r(ClippedGyroid, ISOWEAVER_METHOD_NUMERIC);
+    r.params.bounds = 100;
+    FixTickCountForTesting(tick);
+    ASSERT_EQ(r.Go(), 0) << "Start point not found.";
+    EXPECT_GT(r.cp().triangleCount, 0);
+  }
+}
+
 TEST(ContinuationTest, NoStartPointRemovesTheCubeProcess) {
   for (std::int32_t method : {0, 1}) {
     SCOPED_TRACE(method);
@@ -359,7 +378,9 @@ TEST(ContinuationTest, StopDuringTheStartSearchEndsTheRunWithoutResult) {
     NotificationQueue queue;
     CubeRun r(StoppingPositive, method);
     g_evaluations = 0;
-    g_stopAt = 500;
+    // Before the numeric search on a constant function gives up (64 walks of 7
+    // evaluations).
+    g_stopAt = 300;
     Thread* slot = nullptr;
     ASSERT_EQ(StartCubeContinuation(&r.run, queue.handle(), &slot), 0);
     EXPECT_EQ(JoinThread(slot), 0u);

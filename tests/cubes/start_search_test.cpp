@@ -63,8 +63,10 @@ TEST_F(StartSearchTest, PositiveEverywhere) {
 
   g_evaluations = 0;
   SignProbe a{{7, 7, 7}, 7, 7}, b = a;
+  // Every walk is stuck after its first pass (all probes alike): 7 evaluations
+  // per walk, then a fresh start, up to the bound of walks.
   EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
-  EXPECT_EQ(g_evaluations, 60 * 160 + 1);
+  EXPECT_EQ(g_evaluations, 7 * kNumericStartWalks);
   EXPECT_EQ(a.value, 7.0) << "outputs untouched";
   EXPECT_EQ(b.found, 7);
 }
@@ -117,6 +119,44 @@ TEST_F(StartSearchTest, StopRequestEndsBothSearchesBeforeTheirNextTry) {
   SignProbe a{}, b{};
   EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
   EXPECT_EQ(g_evaluations, 1) << "only the start point of the walk";
+}
+
+// Positive everywhere and falling toward x = -infinity: every walk moves in
+// every pass and never brackets. The search ends within its bound of
+// evaluations, after the whole first walk.
+double ISOWEAVER_CALL FallingPositive(double x, double, double) {
+  ++g_evaluations;
+  return std::exp(x);
+}
+
+TEST_F(StartSearchTest, NumericSearchEndsWithinItsEvaluationBound) {
+  run_.cube->function = FallingPositive;
+  SignProbe a{}, b{};
+  EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
+  EXPECT_GT(g_evaluations, 60 * 160 + 1);
+  EXPECT_LE(g_evaluations, NumericStartBudget(160));
+}
+
+// The gyroid clipped to the ball of radius 3.5: the greedy walk often ends in a
+// local minimum of |f| away from the surface; a fresh start finds it.
+double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  ++g_evaluations;
+  const double g = std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  return g < ball ? g : ball;
+}
+
+TEST_F(StartSearchTest, NumericSearchFindsTheClippedGyroidFromEverySeed) {
+  run_.cube->function = ClippedGyroid;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    Srand(seed * 7919u);
+    g_evaluations = 0;
+    SignProbe a{}, b{};
+    ASSERT_EQ(NumericStartSearch(&run_, &a, &b), 1);
+    EXPECT_FALSE(a.value * b.value > 0.0);
+    EXPECT_LE(g_evaluations, NumericStartBudget(160));
+  }
 }
 
 TEST_F(StartSearchTest, RandomNumbersComeFromTheGeneratorInXYZOrder) {
