@@ -215,7 +215,13 @@ TEST(CommandLine, DefaultsAreTheBlockDefaults) {
   ParamBlock expected;
   SetDefaultParams(&expected);
   expected.runWithDialog = 0;
+  // The exhaustive search runs on all cores; --threads overrides that.
+  expected.threads = static_cast<std::int32_t>(
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 100u));
   EXPECT_EQ(std::memcmp(&o.params, &expected, sizeof expected), 0);
+  CliOptions one;
+  ASSERT_EQ(Parse({"--expr", "x", "--threads", "1"}, &one, &out, &err), -1);
+  EXPECT_EQ(one.params.threads, 1);
 }
 
 TEST(CommandLine, MethodsByNumberAndName) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "module/params.h"
 #include "tools/isoweaver/surface_catalog.h"
@@ -115,7 +116,9 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   std::string method = "2";
   std::vector<double> area = {o.params.xMin, o.params.xMax, o.params.yMin,
                               o.params.yMax, o.params.zMin, o.params.zMax};
-  std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds, threads = o.params.threads,
+  // The exhaustive search runs on all cores unless --threads says otherwise.
+  std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds,
+               threads = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 100),
                divisions = o.params.angleDivisions;
   auto* params = app.add_option_group("Parameters", "the parameter block; defaults whatever f is");
   params
