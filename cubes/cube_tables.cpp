@@ -57,7 +57,10 @@ Entry* FindOrAdd(CubeTable<Entry>* table, const Entry& key, bool* added) {
 std::uint64_t VisitedCubeEntry::Hash() const { return HashGridPoint(i, j, k); }
 std::uint64_t CornerCacheEntry::Hash() const { return HashGridPoint(i, j, k); }
 std::uint64_t EdgeVertexEntry::Hash() const {
-  return HashGridPoint(i1, j1, k1) ^ MixBits(HashGridPoint(i2, j2, k2) + 0x632be59bd9b4e019ull);
+  // A grid edge is its smaller corner and its axis (two low bits); corners that
+  // are no grid edge apart share the slots of their smaller corner.
+  const std::uint64_t axis = i2 != i1 ? 0 : (j2 != j1 ? 1 : 2);
+  return HashGridPoint(i1, j1, k1, 2) | axis;
 }
 
 bool NewCubeTables(CubeProcess* cp) {

@@ -4,7 +4,8 @@
 // slot is empty; an entry type provides
 //   bool Used() const;                          // the slot holds an entry
 //   bool SameKey(const Entry& other) const;
-//   std::uint64_t Hash() const;                 // of the key alone
+//   std::uint64_t Hash() const;                 // of the key alone; the low bits
+//                                               // pick the first slot
 // Every block comes from MemAlloc, so a table that cannot grow reports it
 // instead of aborting.
 #pragma once
@@ -27,12 +28,19 @@ inline std::uint64_t MixBits(std::uint64_t h) {
   return h;
 }
 
-// The hash of a grid point (i, j, k): every bit of every index enters.
-inline std::uint64_t HashGridPoint(std::int32_t i, std::int32_t j, std::int32_t k) {
-  const std::uint64_t a = static_cast<std::uint32_t>(i);
-  const std::uint64_t b = static_cast<std::uint32_t>(j);
+// The hash of a grid point (i, j, k), shifted left by extraBits: every bit of
+// every index enters. The four points (i, j), (i + 1, j), (i, j + 1),
+// (i + 1, j + 1) of one 2 x 2 column cell at the same k keep neighbouring slots
+// (the two low bits above extraBits), so the lookups of a cube and its
+// neighbours touch fewer cache lines; the cell itself is hashed.
+inline std::uint64_t HashGridPoint(std::int32_t i, std::int32_t j, std::int32_t k,
+                                   int extraBits = 0) {
+  const std::uint64_t a = static_cast<std::uint32_t>(i >> 1);
+  const std::uint64_t b = static_cast<std::uint32_t>(j >> 1);
   const std::uint64_t c = static_cast<std::uint32_t>(k);
-  return MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull));
+  const std::uint64_t block = MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull));
+  const std::uint64_t inBlock = static_cast<std::uint64_t>(((i & 1) << 1) | (j & 1));
+  return (block << (2 + extraBits)) | (inBlock << extraBits);
 }
 
 template <class Entry>
@@ -71,7 +79,7 @@ void ClearOpenTable(OpenTable<Entry>* table) {
 template <class Entry>
 Entry* ProbeOpenTable(const OpenTable<Entry>* table, const Entry& key) {
   const std::uint32_t mask = table->capacity - 1;
-  std::uint32_t at = static_cast<std::uint32_t>(key.Hash() >> 32) & mask;
+  std::uint32_t at = static_cast<std::uint32_t>(key.Hash()) & mask;
   for (;;) {
     Entry* slot = &table->slots[at];
     if (!slot->Used() || slot->SameKey(key)) return slot;

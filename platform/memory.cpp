@@ -15,6 +15,13 @@ constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(std::size_t)
 
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<std::size_t> g_limit{0};
+std::atomic<std::size_t> g_peak{0};
+
+void NotePeak(std::size_t inUse) {
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (inUse > peak && !g_peak.compare_exchange_weak(peak, inUse, std::memory_order_relaxed)) {
+  }
+}
 
 void* Allocate(std::size_t bytes, bool zeroed) {
   if (bytes > static_cast<std::size_t>(-1) - kHeader) return nullptr;
@@ -30,6 +37,7 @@ void* Allocate(std::size_t bytes, bool zeroed) {
     return nullptr;
   }
   std::memcpy(raw, &bytes, sizeof bytes);
+  NotePeak(before + bytes);
   return static_cast<char*>(raw) + kHeader;
 }
 
@@ -71,6 +79,8 @@ bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::si
 }
 
 std::size_t MemBytesInUse() { return g_in_use.load(std::memory_order_relaxed); }
+std::size_t MemPeakBytesInUse() { return g_peak.load(std::memory_order_relaxed); }
+void ResetMemPeakForTesting() { g_peak.store(MemBytesInUse(), std::memory_order_relaxed); }
 void SetMemLimitForTesting(std::size_t limit) { g_limit.store(limit, std::memory_order_relaxed); }
 
 }  // namespace iw

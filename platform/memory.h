@@ -33,6 +33,10 @@ bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std:
 
 // Bytes in blocks of MemAlloc not yet released.
 std::size_t MemBytesInUse();
+// The most bytes in use at one time since the start or the last reset (which
+// starts again from the bytes in use now); for benchmarks.
+std::size_t MemPeakBytesInUse();
+void ResetMemPeakForTesting();
 // Makes MemAlloc fail whenever the bytes in use would pass limit; 0 removes it.
 void SetMemLimitForTesting(std::size_t limit);
 

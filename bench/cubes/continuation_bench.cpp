@@ -1,6 +1,8 @@
-// The cube continuation on the sphere and the torus: triangles per second,
-// evaluations of f per vertex and per triangle, the high-water mark of the
-// allocator, and the share of the run's time spent inside f.
+// The cube continuation on the sphere and the torus from 160 to 2000 cubes:
+// nanoseconds per triangle (flat when the table lookups cost the same at every
+// grid size), evaluations of f per vertex and per triangle, the high-water mark
+// of the allocator, and the share of the run's time spent inside f (the same
+// number of evaluations of f alone, timed side by side).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,11 +21,8 @@ namespace {
 
 // Only the one worker thread calls f during a continuation run.
 long long g_calls = 0;
-std::size_t g_peak = 0;
 
-inline void Count() {
-  if ((++g_calls & 255) == 0) g_peak = std::max(g_peak, iw::MemBytesInUse());
-}
+inline void Count() { ++g_calls; }
 
 double ISOWEAVER_CALL Sphere(double x, double y, double z) {
   Count();
@@ -66,6 +65,8 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
   params.function = f;
   params.method = method;
   params.cubeCount = cubes;
+  // Beyond every index of the surfaces at 2000 cubes (the torus reaches 1675).
+  params.bounds = 10000;
   iw::FixTickCountForTesting(4711);
 
   long long calls = 0;
@@ -77,7 +78,7 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
     run.params = &params;
     g_calls = 0;
     const std::size_t before = iw::MemBytesInUse();
-    g_peak = before;
+    iw::ResetMemPeakForTesting();
     const auto t0 = std::chrono::steady_clock::now();
     const std::int32_t result = iw::StartCubeContinuation(&run, nullptr, nullptr);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -89,7 +90,7 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
     triangles += run.cube->triangleCount;
     vertices += run.cube->vertexCount;
     // After the run only the stores remain; the peak also held the tables.
-    peak = std::max({peak, g_peak, iw::MemBytesInUse()}) - before;
+    peak = std::max(peak, iw::MemPeakBytesInUse() - before);
     iw::ResetResults(&run);
     iw::DeleteCubeProcess(&run);
   }
@@ -113,7 +114,7 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double runSeconds = seconds / std::max<double>(1, static_cast<double>(state.iterations()));
 
-  state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles) / seconds);
+  state.counters["ns/triangle"] = seconds * 1e9 / static_cast<double>(triangles);
   state.counters["triangles"] =
       static_cast<double>(triangles) / static_cast<double>(state.iterations());
   state.counters["f/vertex"] = static_cast<double>(calls) / static_cast<double>(vertices);
@@ -129,11 +130,14 @@ void BM_ContinuationCostlySphere(benchmark::State& state) {
 }
 
 // Arguments: method (0 random search, 1 numeric method), cubeCount.
-#define CUBE_ARGS \
-  ArgsProduct({{0, 1}, {160, 320, 640}})->Unit(benchmark::kMillisecond)->UseRealTime()
-BENCHMARK(BM_ContinuationSphere)->CUBE_ARGS;
-BENCHMARK(BM_ContinuationTorus)->CUBE_ARGS;
-BENCHMARK(BM_ContinuationCostlySphere)->CUBE_ARGS;
+void AllSizes(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{0, 1}, {160, 320, 640, 1280, 2000}});
+}
+void SmallSizes(benchmark::internal::Benchmark* b) { b->ArgsProduct({{0, 1}, {160, 320, 640}}); }
+#define CUBE_RUN Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+BENCHMARK(BM_ContinuationSphere)->Apply(AllSizes)->CUBE_RUN;
+BENCHMARK(BM_ContinuationTorus)->Apply(AllSizes)->CUBE_RUN;
+BENCHMARK(BM_ContinuationCostlySphere)->Apply(SmallSizes)->CUBE_RUN;
 
 }  // namespace
 

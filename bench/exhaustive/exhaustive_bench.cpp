@@ -1,8 +1,11 @@
-// Method 2 on the sphere and the torus at several grid sizes and thread counts:
-// wall time, speedup over one thread (measured in the same run), peak memory of
-// the run and evaluations of f; an expensive f shows how the parallel scan
-// scales when evaluations dominate; and the parts of one run measured apart
-// (evaluating every corner, the corner-table lookups, the lock holds).
+// Method 2 on the sphere and on a gyroid clipped to a ball at 160, 320 and 640
+// cubes with 1, 2, 4, 8 and all cores. Each case measures, side by side in one
+// run, the evaluation floor (f once at every corner of the n^3 grid, with the
+// same number of threads) and the search itself: wall time, ratio to the floor,
+// speedup over one thread, peak memory of the allocator and evaluations per
+// grid corner. A gyroid whose f costs about 0.5 us shows the scaling when
+// evaluations dominate; an f that is not a number everywhere (every edge a
+// crossing, no polygon) shows the cost of the cube work alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,11 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "cubes/cube_process.h"
@@ -34,7 +37,11 @@ std::atomic<std::uint64_t> g_evaluations{0};
 
 struct EvaluationTally {
   std::uint64_t count = 0;
-  ~EvaluationTally() { g_evaluations.fetch_add(count, std::memory_order_relaxed); }
+  void Flush() {
+    g_evaluations.fetch_add(count, std::memory_order_relaxed);
+    count = 0;
+  }
+  ~EvaluationTally() { Flush(); }
 };
 thread_local EvaluationTally t_tally;
 
@@ -43,109 +50,133 @@ double ISOWEAVER_CALL Sphere(double x, double y, double z) {
   return 1.0 - (x * x + y * y + z * z);
 }
 
-double ISOWEAVER_CALL Torus(double x, double y, double z) {
-  ++t_tally.count;
-  const double r = std::sqrt(x * x + y * y) - 2.0;
-  return 0.49 - (r * r + z * z);
+double ClippedGyroidValue(double x, double y, double z) {
+  const double g = std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  return g < ball ? g : ball;
 }
 
-// The sphere plus a dependent chain of multiply-adds of about 1 microsecond.
-constexpr int kSpin = 340;
-double ISOWEAVER_CALL ExpensiveSphere(double x, double y, double z) {
+double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  ++t_tally.count;
+  return ClippedGyroidValue(x, y, z);
+}
+
+// The clipped gyroid plus a dependent chain of multiply-adds: about 0.5 us.
+constexpr int kSpin = 160;
+double ISOWEAVER_CALL SlowGyroid(double x, double y, double z) {
   ++t_tally.count;
   double acc = x;
   for (int r = 0; r < kSpin; ++r) acc = acc * 0.999999 + 1e-7;
-  return 1.0 - (x * x + y * y + z * z) + (acc - acc) * 0.0;
+  return ClippedGyroidValue(x, y, z) + (acc - acc) * 0.0;
+}
+
+double ISOWEAVER_CALL NotANumber(double, double, double) {
+  ++t_tally.count;
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 struct Surface {
   const char* name;
   ImplicitFunction function;
 };
-const Surface kSurfaces[] = {
-    {"sphere", &Sphere}, {"torus", &Torus}, {"expensive", &ExpensiveSphere}};
+const Surface kSurfaces[] = {{"sphere", &Sphere},
+                             {"clipped gyroid", &ClippedGyroid},
+                             {"gyroid 0.5 us", &SlowGyroid},
+                             {"not a number", &NotANumber}};
 
-// ---- Peak of the memory in use, sampled while a run is in work ----------------
-
-class PeakSampler {
- public:
-  PeakSampler() : base_(MemBytesInUse()), thread_([this] { Loop(); }) {}
-  ~PeakSampler() { Stop(); }
-  std::size_t Stop() {
-    if (thread_.joinable()) {
-      done_ = true;
-      thread_.join();
-    }
-    return peak_ > base_ ? peak_ - base_ : 0;
+// The floor: f once at each corner (i, j, k), 0 <= i, j, k < n, of the default
+// area, the x-indices divided among threads threads.
+double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
+  const double s = 8.0 / n + 1e-10;
+  std::atomic<double> sink{0.0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (std::int32_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      double sum = 0.0;
+      for (std::int32_t i = t; i < n; i += threads)
+        for (std::int32_t j = 0; j < n; ++j)
+          for (std::int32_t k = 0; k < n; ++k) sum += f(-4.0 + i * s, -4.0 + j * s, -4.0 + k * s);
+      t_tally.count = 0;
+      sink.store(sum, std::memory_order_relaxed);
+    });
   }
+  for (std::thread& th : pool) th.join();
+  benchmark::DoNotOptimize(sink.load());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
- private:
-  void Loop() {
-    while (!done_) {
-      peak_ = std::max(peak_, MemBytesInUse());
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    peak_ = std::max(peak_, MemBytesInUse());
-  }
-  std::size_t base_;
-  std::size_t peak_ = 0;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-// Mean seconds of the one-thread runs, per surface and grid, for the speedups.
+// Seconds of the one-thread runs, per surface and grid, for the speedups.
 std::mutex g_baselineMutex;
 std::map<std::pair<int, int>, double> g_oneThreadSeconds;
+std::map<std::pair<int, int>, double> g_oneThreadEvaluations;
 
 void BM_ExhaustiveSearch(benchmark::State& state) {
   const int surface = static_cast<int>(state.range(0));
-  const auto cubeCount = static_cast<std::uint32_t>(state.range(1));
+  const auto n = static_cast<std::uint32_t>(state.range(1));
   const auto threads = static_cast<std::int32_t>(state.range(2));
   ParamBlock params;
   SetDefaultParams(&params);
   params.function = kSurfaces[surface].function;
-  params.cubeCount = cubeCount;
+  params.cubeCount = n;
   double seconds = 0.0;
+  double floor = 0.0;
   std::size_t peak = 0;
   std::uint64_t evaluations = 0;
   std::int32_t triangles = 0;
   for (auto _ : state) {
+    floor = FloorSeconds(params.function, static_cast<std::int32_t>(n), threads);
     RunState run;
     params.threads = threads;
     run.params = &params;
+    t_tally.Flush();
     g_evaluations = 0;
-    PeakSampler sampler;
+    const std::size_t before = MemBytesInUse();
+    ResetMemPeakForTesting();
     const auto start = std::chrono::steady_clock::now();
     StartExhaustiveSearch(&run, nullptr, nullptr);
     const auto end = std::chrono::steady_clock::now();
-    peak = std::max(peak, sampler.Stop());
-    t_tally.count = 0;  // the benchmark thread evaluates nothing of the run
-    seconds += std::chrono::duration<double>(end - start).count();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    // The workers' tallies are added as their threads end.
     evaluations = g_evaluations.load();
-    triangles = run.cube->triangleCount;
+    peak = MemPeakBytesInUse() - before;
+    seconds = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(seconds);
+    triangles = run.cube != nullptr ? run.cube->triangleCount : 0;
     ResetResults(&run);
     DeleteCubeProcess(&run);
   }
-  seconds /= static_cast<double>(state.iterations());
   double speedup = 0.0;
+  double extraEvaluations = 0.0;
   {
     std::lock_guard<std::mutex> lock(g_baselineMutex);
-    const auto key = std::make_pair(surface, static_cast<int>(cubeCount));
-    if (threads == 1) g_oneThreadSeconds[key] = seconds;
+    const auto key = std::make_pair(surface, static_cast<int>(n));
+    if (threads == 1) {
+      g_oneThreadSeconds[key] = seconds;
+      g_oneThreadEvaluations[key] = static_cast<double>(evaluations);
+    }
     const auto it = g_oneThreadSeconds.find(key);
     if (it != g_oneThreadSeconds.end()) speedup = it->second / seconds;
+    const auto ev = g_oneThreadEvaluations.find(key);
+    if (ev != g_oneThreadEvaluations.end())
+      extraEvaluations = static_cast<double>(evaluations) - ev->second;
   }
+  const double corners = static_cast<double>(n) * n * n;
+  state.counters["floor_ms"] = floor * 1e3;
+  state.counters["xFloor"] = seconds / floor;
   state.counters["speedup"] = speedup;
   state.counters["peakMiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
-  state.counters["evaluations"] = static_cast<double>(evaluations);
+  state.counters["f/corner"] = static_cast<double>(evaluations) / corners;
+  // Evaluations beyond those of one worker per grid corner: the planes that two
+  // neighbouring workers both read.
+  state.counters["extra/corner"] = extraEvaluations / corners;
   state.counters["triangles"] = triangles;
-  state.SetLabel(std::string(kSurfaces[surface].name) + " threads " + std::to_string(threads));
+  state.SetLabel(std::string(kSurfaces[surface].name) + " n " + std::to_string(n) + " threads " +
+                 std::to_string(threads));
 }
 
-void ThreadCounts(benchmark::internal::Benchmark* b, int surface, std::vector<int> grids) {
+void ThreadCounts(benchmark::internal::Benchmark* b, int surface, std::vector<int> grids,
+                  std::vector<int> counts) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<int> counts = {1, 2, 4, 8};
   if (std::find(counts.begin(), counts.end(), cores) == counts.end()) counts.push_back(cores);
   for (int n : grids)
     for (int t : counts) b->Args({surface, n, t});
@@ -153,68 +184,20 @@ void ThreadCounts(benchmark::internal::Benchmark* b, int surface, std::vector<in
 
 BENCHMARK(BM_ExhaustiveSearch)
     ->Apply([](benchmark::internal::Benchmark* b) {
-      ThreadCounts(b, 0, {80, 160, 320});
-      ThreadCounts(b, 1, {80, 160, 320});
-      ThreadCounts(b, 2, {80, 160});
+      ThreadCounts(b, 0, {160, 320, 640}, {1, 2, 4, 8});
+      ThreadCounts(b, 1, {160, 320, 640}, {1, 2, 4, 8});
+      ThreadCounts(b, 2, {160}, {1, 2, 4, 8});
+      ThreadCounts(b, 3, {160}, {1, 16});
     })
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// ---- The parts of one run, measured apart -------------------------------------
-
-// Evaluating f once at every scanned corner, without any table: the floor of a
-// one-thread run.
-void BM_EvaluateEveryCorner(benchmark::State& state) {
-  const ImplicitFunction f = kSurfaces[state.range(0)].function;
-  const auto n = static_cast<std::int32_t>(state.range(1));
-  const double s = 8.0 / n + 1e-10;
-  for (auto _ : state) {
-    double sum = 0.0;
-    for (std::int32_t i = 1; i <= n - 1; ++i)
-      for (std::int32_t j = 1; j <= n - 1; ++j)
-        for (std::int32_t k = 1; k <= n - 1; ++k)
-          sum += f(-4.0 + i * s, -4.0 + j * s, -4.0 + k * s);
-    benchmark::DoNotOptimize(sum);
-  }
-  t_tally.count = 0;
-  state.SetLabel(kSurfaces[state.range(0)].name);
-}
-BENCHMARK(BM_EvaluateEveryCorner)
-    ->Args({0, 80})
-    ->Args({0, 160})
-    ->Args({0, 320})
-    ->Args({2, 80})
+// The largest grid the 64-bit build must run: 2000 cubes on all cores.
+BENCHMARK(BM_ExhaustiveSearch)
+    ->Apply([](benchmark::internal::Benchmark* b) { ThreadCounts(b, 0, {2000}, {}); })
+    ->UseManualTime()
     ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-// One hold of the search lock per new corner, taken by several threads at once
-// (the scan's linking of about n^3 entries): lock traffic alone.
-void BM_SearchLockHolds(benchmark::State& state) {
-  const auto threads = static_cast<int>(state.range(0));
-  const std::int64_t holds = 158LL * 158 * 158;  // the new corners of a 160-cube scan
-  std::int64_t shared = 0;
-  for (auto _ : state) {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        for (std::int64_t h = t; h < holds; h += threads) {
-          SearchLockGuard lock;
-          ++shared;
-        }
-      });
-    for (auto& th : pool) th.join();
-  }
-  benchmark::DoNotOptimize(shared);
-}
-BENCHMARK(BM_SearchLockHolds)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-      for (int t : {1, 2, 4, 8}) b->Arg(t);
-      if (cores != 1 && cores != 2 && cores != 4 && cores != 8) b->Arg(cores);
-    })
-    ->Iterations(1)
-    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
