@@ -255,16 +255,56 @@ void DeleteExhaustiveScan(ExhaustiveScan* scan) {
   MemFree(scan);
 }
 
+namespace {
+
+// Row j of corner plane i: its values and marks, the plane loaded into the ring.
+struct CornerRow {
+  double* values;
+  std::uint8_t* known;
+};
+
+CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
+  const std::int32_t slot = i % 3;
+  if (scan->valuePlane[slot] != i) {
+    std::memset(scan->known[slot], 0, PlaneCells(scan->n));
+    scan->valuePlane[slot] = i;
+  }
+  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
+  return CornerRow{scan->values[slot] + at, scan->known[slot] + at};
+}
+
+// The value at corner (i, j, k) of a row, evaluated once.
+inline double RowValue(const ExhaustiveScan* scan, const CornerRow& row, std::int32_t i,
+                       std::int32_t j, std::int32_t k) {
+  if (row.known[k] == 0) {
+    const double s = scan->process->cubeSize;
+    row.values[k] = scan->process->function(scan->origin[0] + static_cast<double>(i) * s,
+                                            scan->origin[1] + static_cast<double>(j) * s,
+                                            scan->origin[2] + static_cast<double>(k) * s);
+    row.known[k] = 1;
+  }
+  return row.values[k];
+}
+
+}  // namespace
+
 bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
+  // The three rows stay where they are while the row is scanned: the cubes of
+  // its crossed edges read only planes i - 1, i and i + 1, all in the ring.
+  const CornerRow here = RowOf(scan, i, j);
+  const CornerRow ahead = RowOf(scan, i + 1, j);
+  const CornerRow above = RowOf(scan, i, j + 1);
+  if (scan->n < 3) return true;
+  double a = RowValue(scan, here, i, j, 1);
   for (std::int32_t k = 1; k <= scan->n - 2; ++k) {
-    const double a = CornerValue(scan, i, j, k);
-    const double b = CornerValue(scan, i + 1, j, k);
-    const double c = CornerValue(scan, i, j + 1, k);
-    const double d = CornerValue(scan, i, j, k + 1);
+    const double b = RowValue(scan, ahead, i + 1, j, k);
+    const double c = RowValue(scan, above, i, j + 1, k);
+    const double d = RowValue(scan, here, i, j, k + 1);
     // A product that is not >= 0 is a crossing (negative or NaN); exactly 0 is not.
     if (!(a * b >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 0)) return false;
     if (!(a * c >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 1)) return false;
     if (!(a * d >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 2)) return false;
+    a = d;
   }
   return true;
 }
