@@ -40,31 +40,26 @@ struct CubeRecord {
   CubeRecord* next;
 };
 
-// Entries of the three tables of the sparse grid, kept in open-addressing
-// tables on their full indices (cubes/open_table.h); a zero entry is an empty
-// slot.
+// Entries of the three tables of the sparse grid, kept in hash tables on their
+// full indices (cubes/open_table.h).
 struct VisitedCubeEntry {
   std::int32_t i, j, k;
-  std::uint32_t used;
-  bool Used() const { return used != 0; }
   bool SameKey(const VisitedCubeEntry& o) const { return i == o.i && j == o.j && k == o.k; }
   std::uint64_t Hash() const;
 };
 
+#pragma pack(push, 4)
 struct CornerCacheEntry {
   std::int32_t i, j, k;
-  std::uint32_t used;
   double value;
-  bool Used() const { return used != 0; }
   bool SameKey(const CornerCacheEntry& o) const { return i == o.i && j == o.j && k == o.k; }
   std::uint64_t Hash() const;
 };
+#pragma pack(pop)
 
 struct EdgeVertexEntry {
   std::int32_t i1, j1, k1, i2, j2, k2;  // (i1, j1, k1) is the smaller corner
   std::int32_t vertex;
-  std::uint32_t used;
-  bool Used() const { return used != 0; }
   bool SameKey(const EdgeVertexEntry& o) const {
     return i1 == o.i1 && j1 == o.j1 && k1 == o.k1 && i2 == o.i2 && j2 == o.j2 && k2 == o.k2;
   }

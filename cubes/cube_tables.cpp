@@ -97,7 +97,7 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
   record->z = pb->zMin + static_cast<double>(k) * s;
 
   bool added;
-  CornerCacheEntry* entry = FindOrAdd(cp->cornerTable, CornerCacheEntry{i, j, k, 1, 0.0}, &added);
+  CornerCacheEntry* entry = FindOrAdd(cp->cornerTable, CornerCacheEntry{i, j, k, 0.0}, &added);
   if (entry == nullptr) return nullptr;
   if (added) entry->value = cp->function(record->x, record->y, record->z);
   record->value = entry->value;
@@ -108,7 +108,7 @@ std::int32_t MarkCubeVisited(VisitedCubeTable* table, std::int32_t i, std::int32
                              std::int32_t k) {
   bool added;
   // A cube whose mark cannot be made counts as visited: it is never queued.
-  if (FindOrAdd(table, VisitedCubeEntry{i, j, k, 1}, &added) == nullptr) return 1;
+  if (FindOrAdd(table, VisitedCubeEntry{i, j, k}, &added) == nullptr) return 1;
   return added ? 0 : 1;
 }
 
@@ -118,7 +118,7 @@ std::int32_t StoreEdgeVertex(EdgeVertexTable* table, std::int32_t i1, std::int32
   OrderEdge(i1, j1, k1, i2, j2, k2);
   bool added;
   EdgeVertexEntry* entry =
-      FindOrAdd(table, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, vertex, 1}, &added);
+      FindOrAdd(table, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, vertex}, &added);
   if (entry == nullptr) return 1;
   entry->vertex = vertex;
   return 0;
@@ -128,8 +128,8 @@ std::int32_t FindEdgeVertex(const EdgeVertexTable* table, std::int32_t i1, std::
                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2) {
   OrderEdge(i1, j1, k1, i2, j2, k2);
   const EdgeVertexEntry* entry =
-      ProbeOpenTable(&table->entries, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, 0, 1});
-  return entry->Used() ? entry->vertex : -1;
+      FindOpenTable(&table->entries, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, 0});
+  return entry != nullptr ? entry->vertex : -1;
 }
 
 }  // namespace iw

@@ -114,7 +114,7 @@ struct ScanSink {
     const std::uint64_t key = EdgeKey(scan->n, axis, c1->j, c1->k);
     OpenTable<PlaneEdgeEntry>* edges = EdgesOfPlane(scan, c1->i);
     bool added;
-    PlaneEdgeEntry* entry = FindOrAddOpenTable(edges, PlaneEdgeEntry{key, -1, 0}, &added);
+    PlaneEdgeEntry* entry = FindOrAddOpenTable(edges, PlaneEdgeEntry{key, -1}, &added);
     if (entry == nullptr) return Fail();
     if (!added) return entry->vertex;
     const std::int32_t v = scan->vertexCount;
@@ -316,8 +316,8 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
   std::int32_t* index = nullptr;
   std::int32_t taken = 0;
   for (std::int32_t b = 0; b < scan->boundaryCount; ++b) {
-    const PlaneEdgeEntry* e = ProbeOpenTable(frontier, PlaneEdgeEntry{scan->boundary[b].key, 0, 0});
-    if (!e->Used()) continue;
+    const PlaneEdgeEntry* e = FindOpenTable(frontier, PlaneEdgeEntry{scan->boundary[b].key, 0});
+    if (e == nullptr) continue;
     if (index == nullptr) {
       index = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * scan->vertexCount));
       if (index == nullptr) return false;
@@ -378,9 +378,9 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
   const std::uint64_t firstKept = FrontierKey(scan->n, keepFrom, 0, 0, 0);
   ExhaustiveFrontier next;
   ok = ok && InitOpenTable(&next, frontier->capacity);
-  for (std::uint32_t e = 0; ok && e < frontier->capacity; ++e) {
-    const PlaneEdgeEntry& entry = frontier->slots[e];
-    if (!entry.Used() || entry.key < firstKept) continue;
+  for (std::uint32_t e = 0; ok && e < frontier->count; ++e) {
+    const PlaneEdgeEntry& entry = OpenTableEntry(frontier, e);
+    if (entry.key < firstKept) continue;
     bool added;
     ok = FindOrAddOpenTable(&next, entry, &added) != nullptr;
   }
@@ -388,9 +388,9 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
     const std::int32_t slot = plane % 3;
     if (scan->edgePlane[slot] != plane) continue;
     const OpenTable<PlaneEdgeEntry>& edges = scan->edges[slot];
-    for (std::uint32_t e = 0; ok && e < edges.capacity; ++e) {
-      const PlaneEdgeEntry& entry = edges.slots[e];
-      if (!entry.Used() || entry.vertex < 0) continue;
+    for (std::uint32_t e = 0; ok && e < edges.count; ++e) {
+      const PlaneEdgeEntry& entry = OpenTableEntry(&edges, e);
+      if (entry.vertex < 0) continue;
       const std::uint64_t inPlane = entry.key - 1;
       const std::int32_t axis = static_cast<std::int32_t>(inPlane % 3);
       const std::uint64_t cell = inPlane / 3;
@@ -398,7 +398,7 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
       const auto k = static_cast<std::int32_t>(cell % static_cast<std::uint64_t>(scan->n));
       bool added;
       PlaneEdgeEntry* slotEntry = FindOrAddOpenTable(
-          &next, PlaneEdgeEntry{FrontierKey(scan->n, plane, axis, j, k), globalOf(entry.vertex), 0},
+          &next, PlaneEdgeEntry{FrontierKey(scan->n, plane, axis, j, k), globalOf(entry.vertex)},
           &added);
       ok = slotEntry != nullptr;
     }

@@ -16,13 +16,11 @@
 
 namespace iw {
 
-// The vertex of one grid edge of a plane, keyed by the edge within the plane
-// plus 1 (0 is an empty slot).
+// The vertex of one grid edge, keyed by the edge within its plane (or, in the
+// frontier, within the grid).
 struct PlaneEdgeEntry {
   std::uint64_t key;
   std::int32_t vertex;
-  std::int32_t pad;
-  bool Used() const { return key != 0; }
   bool SameKey(const PlaneEdgeEntry& o) const { return key == o.key; }
   std::uint64_t Hash() const { return MixBits(key); }
 };

@@ -1,11 +1,11 @@
-// An open-addressing hash table of fixed-size entries on their full keys, with
-// linear probing, growing by doubling before it is 70 % full. Lookups cost the
-// same at every grid size. Entries are plain records that are all zero when a
-// slot is empty; an entry type provides
-//   bool Used() const;                          // the slot holds an entry
+// A hash table of fixed-size entries on their full keys: the entries lie densely
+// in chunks in the order they were added, and an open-addressing array of
+// 32-bit slots (linear probing, at most half full, doubling) leads to them.
+// Lookups cost the same at every grid size; the room beyond the entries is 8
+// bytes per entry at most, and growing moves only the slots. An entry type
+// provides
 //   bool SameKey(const Entry& other) const;
-//   std::uint64_t Hash() const;                 // of the key alone; the low bits
-//                                               // pick the first slot
+//   std::uint64_t Hash() const;   // of the key alone; the low bits pick the slot
 // Every block comes from MemAlloc, so a table that cannot grow reports it
 // instead of aborting.
 #pragma once
@@ -43,83 +43,119 @@ inline std::uint64_t HashGridPoint(std::int32_t i, std::int32_t j, std::int32_t 
   return (block << (2 + extraBits)) | (inBlock << extraBits);
 }
 
+// Entries per chunk.
+inline constexpr std::uint32_t kOpenTableChunk = 1u << 13;
+
 template <class Entry>
 struct OpenTable {
-  Entry* slots = nullptr;
-  std::uint32_t capacity = 0;  // a power of two
-  std::uint32_t count = 0;
+  std::uint32_t* slots = nullptr;  // 0 empty, else the entry's index + 1
+  std::uint32_t capacity = 0;      // slots, a power of two
+  std::uint32_t count = 0;         // entries
+  Entry** chunks = nullptr;
+  std::uint32_t chunkCount = 0;     // chunks allocated
+  std::uint32_t chunkCapacity = 0;  // room in chunks
 };
+
+template <class Entry>
+Entry& OpenTableEntry(const OpenTable<Entry>* table, std::uint32_t index) {
+  return table->chunks[index / kOpenTableChunk][index % kOpenTableChunk];
+}
 
 // Allocates capacity (a power of two) empty slots. False when memory runs out.
 template <class Entry>
 bool InitOpenTable(OpenTable<Entry>* table, std::uint32_t capacity) {
-  table->slots = static_cast<Entry*>(MemAllocZeroed(sizeof(Entry) * capacity));
+  *table = OpenTable<Entry>();
+  table->slots = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * capacity));
   table->capacity = table->slots != nullptr ? capacity : 0;
-  table->count = 0;
   return table->slots != nullptr;
 }
 
 template <class Entry>
 void ReleaseOpenTable(OpenTable<Entry>* table) {
+  for (std::uint32_t c = 0; c < table->chunkCount; ++c) MemFree(table->chunks[c]);
+  MemFree(table->chunks);
   MemFree(table->slots);
-  table->slots = nullptr;
-  table->capacity = 0;
-  table->count = 0;
+  *table = OpenTable<Entry>();
 }
 
-// Empties every slot and keeps the room.
+// Empties the table and keeps its room.
 template <class Entry>
 void ClearOpenTable(OpenTable<Entry>* table) {
   if (table->count == 0) return;
-  std::memset(static_cast<void*>(table->slots), 0, sizeof(Entry) * table->capacity);
+  std::memset(table->slots, 0, sizeof(std::uint32_t) * table->capacity);
   table->count = 0;
 }
 
-// The slot that holds key's entry, or the empty slot where it would go.
+// The slot that leads to key's entry, or the empty slot where it would go.
 template <class Entry>
-Entry* ProbeOpenTable(const OpenTable<Entry>* table, const Entry& key) {
+std::uint32_t* ProbeOpenTable(const OpenTable<Entry>* table, const Entry& key) {
   const std::uint32_t mask = table->capacity - 1;
   std::uint32_t at = static_cast<std::uint32_t>(key.Hash()) & mask;
   for (;;) {
-    Entry* slot = &table->slots[at];
-    if (!slot->Used() || slot->SameKey(key)) return slot;
+    std::uint32_t* slot = &table->slots[at];
+    if (*slot == 0 || OpenTableEntry(table, *slot - 1).SameKey(key)) return slot;
     at = (at + 1) & mask;
   }
 }
 
-// Doubles the room, keeping every entry. False when memory runs out (the table
+// key's entry; null when there is none.
+template <class Entry>
+Entry* FindOpenTable(const OpenTable<Entry>* table, const Entry& key) {
+  const std::uint32_t* slot = ProbeOpenTable(table, key);
+  return *slot == 0 ? nullptr : &OpenTableEntry(table, *slot - 1);
+}
+
+// Doubles the slots, keeping every entry. False when memory runs out (the table
 // is then unchanged).
 template <class Entry>
 bool GrowOpenTable(OpenTable<Entry>* table) {
   if (table->capacity > 0x40000000u) return false;
-  OpenTable<Entry> bigger;
-  if (!InitOpenTable(&bigger, table->capacity * 2)) return false;
-  for (std::uint32_t n = 0; n < table->capacity; ++n) {
-    const Entry& e = table->slots[n];
-    if (e.Used()) *ProbeOpenTable(&bigger, e) = e;
-  }
-  bigger.count = table->count;
-  ReleaseOpenTable(table);
-  *table = bigger;
+  auto* bigger = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * table->capacity * 2));
+  if (bigger == nullptr) return false;
+  MemFree(table->slots);
+  table->slots = bigger;
+  table->capacity *= 2;
+  for (std::uint32_t n = 0; n < table->count; ++n) *ProbeOpenTable(table, OpenTableEntry(table, n)) = n + 1;
   return true;
 }
 
-// The slot for key: its entry when present (*added false); otherwise a new
-// entry, a copy of key, is inserted (*added true). Null when the table had to
-// grow and could not.
+// Room for one more entry in the chunks. False when memory runs out.
+template <class Entry>
+bool ReserveOpenTableEntry(OpenTable<Entry>* table) {
+  if (table->count < table->chunkCount * kOpenTableChunk) return true;
+  if (table->chunkCount == table->chunkCapacity) {
+    const std::uint32_t more = table->chunkCapacity == 0 ? 16 : table->chunkCapacity * 2;
+    auto* chunks = static_cast<Entry**>(MemAlloc(sizeof(Entry*) * more));
+    if (chunks == nullptr) return false;
+    for (std::uint32_t c = 0; c < table->chunkCount; ++c) chunks[c] = table->chunks[c];
+    MemFree(table->chunks);
+    table->chunks = chunks;
+    table->chunkCapacity = more;
+  }
+  auto* chunk = static_cast<Entry*>(MemAlloc(sizeof(Entry) * kOpenTableChunk));
+  if (chunk == nullptr) return false;
+  table->chunks[table->chunkCount++] = chunk;
+  return true;
+}
+
+// key's entry when present (*added false); otherwise a new entry, a copy of key,
+// is added (*added true). Null when the table had to grow and could not.
 template <class Entry>
 Entry* FindOrAddOpenTable(OpenTable<Entry>* table, const Entry& key, bool* added) {
-  Entry* slot = ProbeOpenTable(table, key);
+  std::uint32_t* slot = ProbeOpenTable(table, key);
   *added = false;
-  if (slot->Used()) return slot;
-  if ((static_cast<std::uint64_t>(table->count) + 1) * 10 > static_cast<std::uint64_t>(table->capacity) * 7) {
+  if (*slot != 0) return &OpenTableEntry(table, *slot - 1);
+  if (table->count >= 0xFFFFFFFEu || !ReserveOpenTableEntry(table)) return nullptr;
+  if ((static_cast<std::uint64_t>(table->count) + 1) * 2 > table->capacity) {
     if (!GrowOpenTable(table)) return nullptr;
     slot = ProbeOpenTable(table, key);
   }
-  *slot = key;
-  ++table->count;
+  const std::uint32_t index = table->count++;
+  Entry& entry = OpenTableEntry(table, index);
+  entry = key;
+  *slot = index + 1;
   *added = true;
-  return slot;
+  return &entry;
 }
 
 }  // namespace iw

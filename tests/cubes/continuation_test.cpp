@@ -534,7 +534,7 @@ TEST(ContinuationMemoryTest, AsynchronousRunThatCannotStartStillReportsItsEnd) {
   ClearStopRequest();
   NotificationQueue queue;
   CubeRun r(Sphere, 1);
-  SetMemLimitForTesting(MemBytesInUse() + 100000);  // not the tables
+  SetMemLimitForTesting(MemBytesInUse() + 20000);  // not the tables
   Thread* slot = reinterpret_cast<Thread*>(&r);
   const std::int32_t result = StartCubeContinuation(&r.run, queue.handle(), &slot);
   SetMemLimitForTesting(0);

@@ -207,9 +207,9 @@ TEST(CubeProcessMemoryTest, SetUpThatCannotGetItsTablesReleasesWhatItMade) {
   RunState run;
   run.params = &params;
   const std::size_t baseline = MemBytesInUse();
-  // Room for the record and the first table, not for all three (4096 entries
-  // of 16, 24 and 32 bytes).
-  SetMemLimitForTesting(baseline + 100000);
+  // Room for the record and the first table, not for all three (4096 slots of
+  // 4 bytes each).
+  SetMemLimitForTesting(baseline + 20000);
   EXPECT_EQ(SetUpCubeProcess(&run), 1);
   SetMemLimitForTesting(0);
   ASSERT_NE(run.cube, nullptr);
