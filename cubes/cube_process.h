@@ -117,8 +117,8 @@ struct CubeProcess {
 
 // Creates RunState.cube when absent (otherwise reuses it, whose stores and tables
 // must already be released), takes function, cube size, normal step and bounds
-// from RunState.params, empties the stores and the stack, allocates the three
-// zero-filled tables and fills the CubePolygonTable. Returns 0. Returns 1 when
+// from RunState.params, empties the stores and the stack, makes the three empty
+// tables and fills the CubePolygonTable. Returns 0. Returns 1 when
 // memory for the record or its tables cannot be obtained: then everything the
 // call allocated is released again (RunState.cube may exist with null tables).
 std::int32_t SetUpCubeProcess(RunState* run);
@@ -163,7 +163,7 @@ std::int32_t FindEdgeVertex(const EdgeVertexTable* table, std::int32_t i1, std::
 // CubeProcess.start. The record and its tables stay. Null accepted.
 void ResetCubeResults(CubeProcess* process);
 
-// Releases the three tables with every chain entry, every cube record still on
+// Releases the three tables with every entry, every cube record still on
 // the stack and every corner record of the run, and empties the
 // CubePolygonTable. The stores, CubeProcess.start and the record stay. Safe on
 // null and on tables already released.

@@ -19,6 +19,23 @@ namespace {
 
 using namespace testing_exhaustive;
 
+// The two stores hold the same records in the same order, with the same room.
+void ExpectSameStores(const CubeProcess* a, const CubeProcess* b) {
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->vertexCount, a->vertexCount);
+  ASSERT_EQ(b->triangleCount, a->triangleCount);
+  EXPECT_EQ(b->vertexCapacity, a->vertexCapacity);
+  EXPECT_EQ(b->triangleCapacity, a->triangleCapacity);
+  if (a->vertexCount > 0) {
+    EXPECT_EQ(std::memcmp(a->vertices, b->vertices, sizeof(SurfaceVertex) * a->vertexCount), 0);
+  }
+  if (a->triangleCount > 0) {
+    EXPECT_EQ(std::memcmp(a->triangles, b->triangles, sizeof(SurfaceTriangle) * a->triangleCount),
+              0);
+  }
+}
+
 struct SurfaceCase {
   const char* name;
   ImplicitFunction function;
@@ -72,14 +89,7 @@ TEST(ExhaustiveResult, EveryThreadCountGivesTheMeshOfOneWorker) {
   // same order.
   TestRun again(&Sphere, 160, 1);
   StartExhaustiveSearch(&again.run, nullptr, nullptr);
-  ASSERT_EQ(again.vertexCount(), one.vertexCount());
-  ASSERT_EQ(again.triangleCount(), one.triangleCount());
-  EXPECT_EQ(std::memcmp(again.run.cube->vertices, one.run.cube->vertices,
-                        sizeof(SurfaceVertex) * one.vertexCount()),
-            0);
-  EXPECT_EQ(std::memcmp(again.run.cube->triangles, one.run.cube->triangles,
-                        sizeof(SurfaceTriangle) * one.triangleCount()),
-            0);
+  ExpectSameStores(one.run.cube, again.run.cube);
 
   for (std::int32_t threads : {2, 7, 16, 100, 200}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
@@ -247,19 +257,7 @@ TEST(ExhaustiveResult, WorkerBoundariesGiveTheArraysOfOneWorker) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       TestRun t(c.function, 40, threads);
       StartExhaustiveSearch(&t.run, nullptr, nullptr);
-      const CubeProcess* a = one.run.cube;
-      const CubeProcess* b = t.run.cube;
-      ASSERT_EQ(b->vertexCount, a->vertexCount);
-      ASSERT_EQ(b->triangleCount, a->triangleCount);
-      EXPECT_EQ(b->vertexCapacity, a->vertexCapacity);
-      EXPECT_EQ(b->triangleCapacity, a->triangleCapacity);
-      if (a->vertexCount > 0) {
-        EXPECT_EQ(std::memcmp(a->vertices, b->vertices, sizeof(SurfaceVertex) * a->vertexCount), 0);
-      }
-      if (a->triangleCount > 0) {
-        EXPECT_EQ(
-            std::memcmp(a->triangles, b->triangles, sizeof(SurfaceTriangle) * a->triangleCount), 0);
-      }
+      ExpectSameStores(one.run.cube, t.run.cube);
       ExpectTablesReleased(t.run);
       EXPECT_EQ(FinishedWorkerCount(), 0u);
     }
@@ -277,16 +275,7 @@ TEST(ExhaustiveResult, MergedStoresGrowAsOneWorkersStores) {
     SCOPED_TRACE(threads);
     TestRun t(&Torus, 200, threads);
     StartExhaustiveSearch(&t.run, nullptr, nullptr);
-    ASSERT_EQ(t.vertexCount(), one.vertexCount());
-    ASSERT_EQ(t.triangleCount(), one.triangleCount());
-    EXPECT_EQ(t.run.cube->vertexCapacity, one.run.cube->vertexCapacity);
-    EXPECT_EQ(t.run.cube->triangleCapacity, one.run.cube->triangleCapacity);
-    EXPECT_EQ(std::memcmp(t.run.cube->vertices, one.run.cube->vertices,
-                          sizeof(SurfaceVertex) * one.vertexCount()),
-              0);
-    EXPECT_EQ(std::memcmp(t.run.cube->triangles, one.run.cube->triangles,
-                          sizeof(SurfaceTriangle) * one.triangleCount()),
-              0);
+    ExpectSameStores(one.run.cube, t.run.cube);
   }
 }
 
