@@ -206,10 +206,11 @@ void ReleasePlanes(ExhaustiveScan* scan) {
 
 double ExhaustiveScanBytes(std::uint32_t cubeCount) {
   const double cells = static_cast<double>(cubeCount) * static_cast<double>(cubeCount);
-  // Three planes of values and marks, two of visited cubes, and the edge tables
-  // (a plane's crossed edges are at most 3 n^2 but a surface crosses few).
+  // Three planes of values and marks, two of visited cubes, and the three edge
+  // tables at their first size (a surface crosses few of a plane's edges).
   return cells * (3.0 * (sizeof(double) + 1.0) + 2.0) +
-         3.0 * 2.0 * kFirstEdgeCapacity * sizeof(PlaneEdgeEntry);
+         3.0 * (kFirstEdgeCapacity * sizeof(std::uint32_t) +
+                static_cast<double>(kOpenTableChunk) * sizeof(PlaneEdgeEntry));
 }
 
 ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,

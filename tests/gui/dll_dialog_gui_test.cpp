@@ -299,7 +299,7 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
 TEST_F(DllDialog, StopEndsARunWhileTheDialogAnswersAndCancelGivesNothing) {
   const Library& lib = Dll();
   ParamBlock block = DefaultBlock();
-  block.cubeCount = 240;  // seconds of work, stopped after a moment
+  block.cubeCount = 1000;  // seconds of work, stopped after a moment
   block.threads = 2;
   SetupData setup{&block, static_cast<int32_t>(sizeof block)};
   DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
@@ -349,7 +349,7 @@ TEST_F(DllDialog, StopEndsARunWhileTheDialogAnswersAndCancelGivesNothing) {
   EXPECT_TRUE(seen.idleAgain);
   // One block for the stopped run, with the counts reached.
   ASSERT_EQ(10u, seen.report.size());
-  EXPECT_EQ("N(cubes):\t 240", seen.report[5]);
+  EXPECT_EQ("N(cubes):\t 1000", seen.report[5]);
   EXPECT_EQ("Threads:\t 2", seen.report[6]);
   EXPECT_TRUE(StartsWith(seen.report[7], "Triangles:\t ")) << seen.report[7];
   EXPECT_EQ(nullptr, output) << "Cancel returns nothing";
