@@ -221,7 +221,8 @@ TEST(CommandLine, DefaultsAreTheBlockDefaults) {
   EXPECT_EQ(std::memcmp(&o.params, &expected, sizeof expected), 0);
   CliOptions one;
   ASSERT_EQ(Parse({"--expr", "x", "--threads", "1"}, &one, &out, &err), -1);
-  EXPECT_EQ(one.params.threads, 1);
+  const std::int32_t threads = one.params.threads;  // a field of the packed block
+  EXPECT_EQ(threads, 1);
 }
 
 TEST(CommandLine, MethodsByNumberAndName) {

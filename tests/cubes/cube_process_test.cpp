@@ -103,18 +103,22 @@ TEST_F(CubeProcessTest, TablesKeepEveryFullIndexApartWhileGrowing) {
       for (std::int32_t c = 0; c < 20; ++c) keys.push_back({a * 64, b * 4096 - 80000, c << 20});
   VisitedCubeTable* visited = run_.cube->visitedCubes;
   EdgeVertexTable* edges = run_.cube->edgeTable;
+  // The next corner along z, wrapping as the grid's indices do.
+  auto up = [](std::int32_t k) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(k) + 1u);
+  };
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const auto& [i, j, k] = keys[n];
     ASSERT_EQ(MarkCubeVisited(visited, i, j, k), 0) << n;
-    ASSERT_EQ(FindEdgeVertex(edges, i, j, k, i, j, k + 1), -1) << n;
-    StoreEdgeVertex(edges, i, j, k + 1, i, j, k, static_cast<std::int32_t>(n));
+    ASSERT_EQ(FindEdgeVertex(edges, i, j, k, i, j, up(k)), -1) << n;
+    StoreEdgeVertex(edges, i, j, up(k), i, j, k, static_cast<std::int32_t>(n));
   }
   EXPECT_GT(visited->entries.capacity, 4096u);
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const auto& [i, j, k] = keys[n];
     EXPECT_EQ(MarkCubeVisited(visited, i, j, k), 1) << n;
-    EXPECT_EQ(FindEdgeVertex(edges, i, j, k, i, j, k + 1), static_cast<std::int32_t>(n)) << n;
-    EXPECT_EQ(FindEdgeVertex(edges, i, j, k + 1, i + 1, j, k + 1), -1) << n;
+    EXPECT_EQ(FindEdgeVertex(edges, i, j, k, i, j, up(k)), static_cast<std::int32_t>(n)) << n;
+    EXPECT_EQ(FindEdgeVertex(edges, i, j, up(k), up(i), j, up(k)), -1) << n;
   }
   EXPECT_EQ(run_.cube->memoryFailed, 0);
 }
