@@ -25,7 +25,7 @@ struct ExhaustiveWorkerRecord {
   std::int32_t jExtent;       // n; the scan runs j over 1 ... jExtent - 2
   std::int32_t kExtent;       // n; the scan runs k over 1 ... kExtent - 2
   WindowHandle notifyWindow;  // null in a synchronous run
-  RunState* runState;         // the run; its CubeProcess is shared by all workers
+  RunState* runState;         // the run; its CubeProcess receives the merged stores
 };
 
 // Clears the stop request, resets the results, sets up RunState.cube, divides the
@@ -50,13 +50,14 @@ struct ExhaustiveWorkerRecord {
 std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread** threads);
 
 // The thread procedure; argument is an ExhaustiveWorkerRecord. Scans the worker's
-// slabs (j over 1 ... jExtent - 2, k innermost over 1 ... kExtent - 2), calling
-// ProcessCrossingEdge for each of the edges along x, y and z from (i, j, k) whose
-// corner values a and b have a product that is not >= 0. Worker 0 posts
-// WM_RUN_PROGRESS (0, trunc(i * 100 / slabCount)) and WM_RUN_COUNTS (the
-// triangles and vertices of all workers so far) after each of its slabs; every worker posts WM_WORKER_DONE (index, 0)
-// at its end, then does the completion step: the last worker of the run releases
-// the search tables (and, for a run that ran out of memory, empties the stores).
+// slabs row by row (ScanExhaustiveRow: j over 1 ... jExtent - 2, k innermost over
+// 1 ... kExtent - 2) into its own stores. Worker 0 posts WM_RUN_PROGRESS (0,
+// trunc(i * 100 / slabCount)) and WM_RUN_COUNTS (the triangles and vertices of
+// all workers so far) after each of its slabs; every worker posts WM_WORKER_DONE
+// (index, 0) at its end, then does the completion step under the search lock:
+// its stores are merged once those of the workers before it are, and the last
+// worker of the run releases the search tables (and, for a run that ran out of
+// memory, empties the stores).
 // A stop request (or a failure of the run) is tested before each j row; the
 // worker then ends through the same steps, and the stores keep every triangle
 // the workers made so far, in worker order. Returns 0.
@@ -70,6 +71,7 @@ std::uint32_t ExhaustiveWorker(void* argument);
 // ends at once without a result; one that fits but still runs out of memory
 // ends at the workers' next check.
 bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads);
+
 // ---- For tests ---------------------------------------------------------------------
 
 // The finished-worker count (read under the search lock): 0 between runs.
