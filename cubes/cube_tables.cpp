@@ -1,10 +1,11 @@
 // The three tables of the sparse grid: corner values, visited cubes and the
 // vertices on grid edges, each an open-addressing table on the full indices.
+#include "cubes/cube_tables.h"
+
 #include <new>
 #include <utility>
 
 #include "cubes/cube_process.h"
-#include "cubes/cube_tables.h"
 #include "cubes/run_arena.h"
 
 namespace iw {

@@ -33,8 +33,8 @@ double CornerValue(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, std::in
     std::memset(scan->known[slot], 0, cells);
     scan->valuePlane[slot] = i;
   }
-  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n) +
-                         static_cast<std::size_t>(k);
+  const std::size_t at =
+      static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n) + static_cast<std::size_t>(k);
   double* value = &scan->values[slot][at];
   if (scan->known[slot][at] == 0) {
     const double s = scan->process->cubeSize;
@@ -86,13 +86,17 @@ std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_t axis,
                           std::int32_t k) {
   const std::uint64_t side = static_cast<std::uint64_t>(n);
   return ((static_cast<std::uint64_t>(plane) * side + static_cast<std::uint64_t>(j)) * side +
-          static_cast<std::uint64_t>(k)) * 3u + static_cast<std::uint64_t>(axis) + 1u;
+          static_cast<std::uint64_t>(k)) *
+             3u +
+         static_cast<std::uint64_t>(axis) + 1u;
 }
 
 // The key of the edge from lower corner (j, k) of a plane along axis, plus 1.
 std::uint64_t EdgeKey(std::int32_t n, std::int32_t axis, std::int32_t j, std::int32_t k) {
   return (static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(n) +
-          static_cast<std::uint64_t>(k)) * 3u + static_cast<std::uint64_t>(axis) + 1u;
+          static_cast<std::uint64_t>(k)) *
+             3u +
+         static_cast<std::uint64_t>(axis) + 1u;
 }
 
 // The edge vertices of plane i (slot i mod 3), emptied when the slot moves on.
@@ -329,7 +333,8 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
   }
   if (index != nullptr) {
     std::int32_t next = base;
-    for (std::int32_t v = 0; v < scan->vertexCount; ++v) index[v] = index[v] < 0 ? -1 - index[v] : next++;
+    for (std::int32_t v = 0; v < scan->vertexCount; ++v)
+      index[v] = index[v] < 0 ? -1 - index[v] : next++;
   }
   auto globalOf = [&](std::int32_t v) { return index != nullptr ? index[v] : base + v; };
 

@@ -110,12 +110,14 @@ Entry* FindOpenTable(const OpenTable<Entry>* table, const Entry& key) {
 template <class Entry>
 bool GrowOpenTable(OpenTable<Entry>* table) {
   if (table->capacity > 0x40000000u) return false;
-  auto* bigger = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * table->capacity * 2));
+  auto* bigger =
+      static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * table->capacity * 2));
   if (bigger == nullptr) return false;
   MemFree(table->slots);
   table->slots = bigger;
   table->capacity *= 2;
-  for (std::uint32_t n = 0; n < table->count; ++n) *ProbeOpenTable(table, OpenTableEntry(table, n)) = n + 1;
+  for (std::uint32_t n = 0; n < table->count; ++n)
+    *ProbeOpenTable(table, OpenTableEntry(table, n)) = n + 1;
   return true;
 }
 

@@ -103,7 +103,8 @@ std::int64_t NumericStartBudget(std::uint32_t cubeCount) {
 
 std::int32_t NumericStartSearch(RunState* run, SignProbe* a, SignProbe* b) {
   // Without passes (no cubes) a walk is its start point alone: one walk.
-  std::int64_t budget = run->params->cubeCount == 0 ? 1 : NumericStartBudget(run->params->cubeCount);
+  std::int64_t budget =
+      run->params->cubeCount == 0 ? 1 : NumericStartBudget(run->params->cubeCount);
   for (std::int32_t walk = 0; walk < kNumericStartWalks && budget > 0; ++walk) {
     switch (NumericWalk(run, a, b, &budget)) {
       case WalkResult::kBracket:

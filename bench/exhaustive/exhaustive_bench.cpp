@@ -51,7 +51,8 @@ double ISOWEAVER_CALL Sphere(double x, double y, double z) {
 }
 
 double ClippedGyroidValue(double x, double y, double z) {
-  const double g = std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double g =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
   const double ball = 12.25 - (x * x + y * y + z * z);
   return g < ball ? g : ball;
 }

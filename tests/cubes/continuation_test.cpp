@@ -243,7 +243,8 @@ TEST(ContinuationTest, EveryGridCornerIsEvaluatedOnce) {
 // The gyroid clipped to the ball of radius 3.5, where a single greedy walk of
 // the numeric search often ends in a local minimum of |f|.
 double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
-  const double g = std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double g =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
   const double ball = 12.25 - (x * x + y * y + z * z);
   return g < ball ? g : ball;
 }

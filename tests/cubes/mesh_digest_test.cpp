@@ -35,38 +35,45 @@ double Reduced(double x, int* quadrant) {
 }
 double SinPoly(double r) {
   const double r2 = r * r;
-  return r * (1.0 - r2 / 6.0 * (1.0 - r2 / 20.0 * (1.0 - r2 / 42.0 * (1.0 - r2 / 72.0 *
-                                                                                 (1.0 - r2 / 110.0)))));
+  return r *
+         (1.0 - r2 / 6.0 *
+                    (1.0 - r2 / 20.0 * (1.0 - r2 / 42.0 * (1.0 - r2 / 72.0 * (1.0 - r2 / 110.0)))));
 }
 double CosPoly(double r) {
   const double r2 = r * r;
-  return 1.0 - r2 / 2.0 * (1.0 - r2 / 12.0 * (1.0 - r2 / 30.0 * (1.0 - r2 / 56.0 *
-                                                                             (1.0 - r2 / 90.0))));
+  return 1.0 -
+         r2 / 2.0 * (1.0 - r2 / 12.0 * (1.0 - r2 / 30.0 * (1.0 - r2 / 56.0 * (1.0 - r2 / 90.0))));
 }
 double Sin(double x) {
   int q;
   const double r = Reduced(x, &q);
   switch (q) {
-    case 0: return SinPoly(r);
-    case 1: return CosPoly(r);
-    case 2: return -SinPoly(r);
-    default: return -CosPoly(r);
+    case 0:
+      return SinPoly(r);
+    case 1:
+      return CosPoly(r);
+    case 2:
+      return -SinPoly(r);
+    default:
+      return -CosPoly(r);
   }
 }
 double Cos(double x) {
   int q;
   const double r = Reduced(x, &q);
   switch (q) {
-    case 0: return CosPoly(r);
-    case 1: return -SinPoly(r);
-    case 2: return -CosPoly(r);
-    default: return SinPoly(r);
+    case 0:
+      return CosPoly(r);
+    case 1:
+      return -SinPoly(r);
+    case 2:
+      return -CosPoly(r);
+    default:
+      return SinPoly(r);
   }
 }
 
-double ISOWEAVER_CALL Sphere(double x, double y, double z) {
-  return 1.0 - (x * x + y * y + z * z);
-}
+double ISOWEAVER_CALL Sphere(double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }
 double ISOWEAVER_CALL Torus(double x, double y, double z) {
   const double q = __builtin_sqrt(x * x + y * y) - 2.0;
   return 0.49 - (q * q + z * z);
@@ -106,7 +113,8 @@ double ISOWEAVER_CALL SphereWithZeroPlane(double x, double y, double z) {
   return 1.0 - (x * x + y * y + z * z);
 }
 
-std::uint64_t Fnv1a(const void* data, std::size_t bytes, std::uint64_t hash = 14695981039346656037ull) {
+std::uint64_t Fnv1a(const void* data, std::size_t bytes,
+                    std::uint64_t hash = 14695981039346656037ull) {
   const auto* p = static_cast<const unsigned char*>(data);
   for (std::size_t n = 0; n < bytes; ++n) {
     hash ^= p[n];
@@ -139,9 +147,9 @@ struct DigestCase {
   ImplicitFunction function;
   std::int32_t method;
   std::uint32_t cubeCount;
-  std::uint32_t seed;    // tick count of methods 0 and 1
-  std::int32_t bounds;   // 0: the default
-  std::int32_t jLevel;   // grid levels of the plane and zero functions
+  std::uint32_t seed;   // tick count of methods 0 and 1
+  std::int32_t bounds;  // 0: the default
+  std::int32_t jLevel;  // grid levels of the plane and zero functions
   std::int32_t iLevel;
   Digest expected;
 };
@@ -201,8 +209,8 @@ TEST_P(MeshDigest, StoresEqualTheRecordedRun) {
   for (std::int32_t threads : {2, 7, 16, 100}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     const Digest many = RunCase(c, threads);
-    EXPECT_TRUE(many == c.expected) << "recorded " << Show(c.expected) << "\n     got "
-                                    << Show(many);
+    EXPECT_TRUE(many == c.expected)
+        << "recorded " << Show(c.expected) << "\n     got " << Show(many);
     EXPECT_EQ(MemBytesInUse(), before);
   }
 }

@@ -141,7 +141,8 @@ TEST_F(StartSearchTest, NumericSearchEndsWithinItsEvaluationBound) {
 // local minimum of |f| away from the surface; a fresh start finds it.
 double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
   ++g_evaluations;
-  const double g = std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double g =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
   const double ball = 12.25 - (x * x + y * y + z * z);
   return g < ball ? g : ball;
 }

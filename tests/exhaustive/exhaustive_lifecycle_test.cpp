@@ -155,7 +155,8 @@ TEST(ExhaustiveLifecycle, StopsAtRandomMomentsLeaveNothingBehind) {
       const CanonicalMesh part = Canonical(t.run.cube);
       EXPECT_TRUE(Within(part.vertices, complete[round % 2].vertices));
       EXPECT_TRUE(Within(part.triangles, complete[round % 2].triangles));
-      EXPECT_EQ(std::adjacent_find(part.vertices.begin(), part.vertices.end()), part.vertices.end());
+      EXPECT_EQ(std::adjacent_find(part.vertices.begin(), part.vertices.end()),
+                part.vertices.end());
       for (const Notification& n : all) {
         if (n.message != WM_RUN_COUNTS) continue;
         EXPECT_LE(n.first, t.triangleCount());
@@ -182,7 +183,7 @@ TEST(ExhaustiveLifecycle, RunThatRunsOutOfMemoryEndsWithoutAResult) {
       // first block of a vertex store 0.5 MB.
       {"worker planes", 160, 600000},  // set-up fits, the planes do not
       {"stores", 160, 1300000},        // planes fit, the workers' stores do not
-      {"set-up", 160, 100000},                       // the tables of the set-up do not fit
+      {"set-up", 160, 100000},         // the tables of the set-up do not fit
       {"grid beyond the address space", 40000, 0},
       {"largest cube count", 0xffffffffu, 0},
   };

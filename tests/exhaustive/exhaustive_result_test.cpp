@@ -243,11 +243,12 @@ struct BoundaryCase {
 };
 
 TEST(ExhaustiveResult, WorkerBoundariesGiveTheArraysOfOneWorker) {
-  const BoundaryCase cases[] = {{"zeros on a boundary plane", &SphereZeroOnPlane20, false},
-                                {"not a number on a boundary plane", &TorusNaNOnPlane19, false},
-                                {"plane through boundary corners", &PlaneThroughBoundaryCorners, false},
-                                {"plane along a boundary", &PlaneOnBoundary, true},
-                                {"not a number beyond a plane", &SphereCutByNaN, false}};
+  const BoundaryCase cases[] = {
+      {"zeros on a boundary plane", &SphereZeroOnPlane20, false},
+      {"not a number on a boundary plane", &TorusNaNOnPlane19, false},
+      {"plane through boundary corners", &PlaneThroughBoundaryCorners, false},
+      {"plane along a boundary", &PlaneOnBoundary, true},
+      {"not a number beyond a plane", &SphereCutByNaN, false}};
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestRun one(c.function, 40, 1);
