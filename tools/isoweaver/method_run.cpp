@@ -8,7 +8,8 @@
 
 namespace iw::cli {
 
-MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRequested)()) {
+MethodRunResult RunMethod(RunState* run, RunObserver* display,
+                          const std::function<bool()>& stopRequested) {
   MethodRunResult result;
   // The exhaustive search fills one slot per worker (it may lower the count);
   // the other methods use one.
@@ -77,6 +78,12 @@ MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRe
   while (queue.Poll(late)) {
   }
   return result;
+}
+
+void ReleaseRunRecords(RunState* run) {
+  ResetResults(run);
+  ReleaseSearchTables(run);
+  DeleteWorkingRecords(run);
 }
 
 }  // namespace iw::cli
