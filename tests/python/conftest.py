@@ -1,0 +1,77 @@
+"""Shared fixtures of the Python module's tests."""
+
+import ctypes
+import os
+import subprocess
+
+import pytest
+
+import isoweaver  # the module under test; an import error fails every test file
+
+SPHERE_AREA = (-2.5, 2.5, -2.5, 2.5, -2.5, 2.5)
+SPHERE_FORMULA = "4 - x^2 - y^2 - z^2"
+
+
+def _environment(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(name + " is not set: run the tests through ctest")
+    return value
+
+
+@pytest.fixture(scope="session")
+def command():
+    """Runs the isoweaver command; returns the CompletedProcess."""
+    path = _environment("IW_ISOWEAVER")
+
+    def run(*args, check=True):
+        result = subprocess.run([path, *map(str, args)], capture_output=True, text=True,
+                                timeout=300)
+        if check:
+            assert result.returncode == 0, result.stderr
+        return result
+
+    return run
+
+
+@pytest.fixture(scope="session")
+def clib():
+    """The compiled test functions, declared double f(double, double, double)."""
+    lib = ctypes.CDLL(_environment("IW_PYTHON_TEST_LIBRARY"))
+    for name in ("sphere", "positive", "probe_sphere"):
+        f = getattr(lib, name)
+        f.restype = ctypes.c_double
+        f.argtypes = [ctypes.c_double] * 3
+    lib.probe_most_inside.restype = ctypes.c_int
+    lib.probe_most_inside.argtypes = []
+    lib.probe_reset.restype = None
+    lib.probe_reset.argtypes = []
+    return lib
+
+
+def address(cfunc):
+    return ctypes.cast(cfunc, ctypes.c_void_p).value
+
+
+def thread_count():
+    """Threads of this process, as the kernel counts them."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    raise RuntimeError("no thread count")
+
+
+def resident_kib():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no resident size")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    # A skipped test tests nothing: the session fails.
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if reporter is not None and reporter.stats.get("skipped") and exitstatus == 0:
+        session.exitstatus = 1
