@@ -3,6 +3,7 @@
 import ctypes
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -60,6 +61,18 @@ def thread_count():
             if line.startswith("Threads:"):
                 return int(line.split()[1])
     raise RuntimeError("no thread count")
+
+
+def threads_back_to(expected, timeout=5.0):
+    """Whether the thread count returns to expected: a joined thread may still be
+    counted for a moment while the kernel takes it down; a worker left running
+    is counted for good."""
+    end = time.monotonic() + timeout
+    while thread_count() != expected:
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.01)
+    return True
 
 
 def resident_kib():

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import isoweaver
-from conftest import SPHERE_AREA, address, resident_kib, thread_count
+from conftest import SPHERE_AREA, address, resident_kib, thread_count, threads_back_to
 
 
 @pytest.mark.parametrize("formula", ["1 + x^2 +", "x * (y", "foo(x)", "x y", "", "sin(x",
@@ -142,7 +142,7 @@ def test_an_exception_in_f_stops_the_run_and_is_raised(method):
     # f is not called again once the error is kept: the run stops.
     calls = count["calls"]
     assert calls == 3000
-    assert thread_count() == threads
+    assert threads_back_to(threads)
     # The next run is whole.
     again = isoweaver.mesh(failing_after(0)[0], area=SPHERE_AREA, cubes=60, method=method,
                            threads=4)
@@ -176,7 +176,7 @@ def test_an_exception_in_progress_stops_the_run():
     with pytest.raises(Boom, match="progress"):
         isoweaver.mesh("sphere", cubes=400, threads=4, progress=progress)
     assert len(calls) == 1
-    assert thread_count() == threads
+    assert threads_back_to(threads)
 
 
 def slow_sphere(x, y, z):
@@ -198,7 +198,7 @@ def test_ctrl_c_stops_a_long_run(f, method):
         timer.cancel()
         timer.join()
     assert time.monotonic() - start < 10
-    assert thread_count() == threads
+    assert threads_back_to(threads)
 
 
 def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
@@ -235,8 +235,11 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
         mesh.angle_histogram()
         del mesh
 
+    # The allocator keeps what the first runs freed (its arenas, one per worker
+    # thread at most): growth after that is what the runs leak. One lost mesh
+    # store a round would be 200 x 480 KiB.
     threads = thread_count()
-    for i in range(40):
+    for i in range(100):
         one_round(i)
     gc.collect()
     tracemalloc.start()
@@ -248,6 +251,45 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
     after = resident_kib()
     after_traced = tracemalloc.get_traced_memory()[0]
     tracemalloc.stop()
-    assert thread_count() == threads
+    assert threads_back_to(threads)
     assert after_traced - before_traced < 64 * 1024, "Python objects kept by the runs"
-    assert after - before < 4 * 1024, "resident memory grew by %d KiB" % (after - before)
+    assert after - before < 8 * 1024, "resident memory grew by %d KiB" % (after - before)
+
+
+def test_a_run_from_inside_a_run_is_refused():
+    def f(x, y, z):
+        isoweaver.mesh("sphere", cubes=20)
+        return 1.0
+
+    with pytest.raises(RuntimeError, match="cannot be called from f or from progress"):
+        isoweaver.mesh(f, cubes=20, threads=2)
+
+    def progress(percent, triangles, vertices):
+        isoweaver.mesh("sphere", cubes=20)
+
+    with pytest.raises(RuntimeError, match="cannot be called from f or from progress"):
+        isoweaver.mesh("sphere", cubes=20, progress=progress)
+    # Not from progress either: the quality trace of another mesh.
+    other = isoweaver.mesh("sphere", area=SPHERE_AREA, cubes=20)
+    with pytest.raises(RuntimeError, match="cannot be called"):
+        isoweaver.mesh("sphere", cubes=20, progress=lambda *counts: other.quality())
+    assert len(isoweaver.mesh("sphere", cubes=20).triangles) > 0
+
+
+def test_runs_from_several_threads_take_turns():
+    results, errors = [], []
+
+    def run(f):
+        try:
+            results.append(len(isoweaver.mesh(f, area=SPHERE_AREA, cubes=30, threads=2).triangles))
+        except Exception as e:  # pragma: no cover - reported below
+            errors.append(e)
+
+    functions = ["sphere", "4 - x^2 - y^2 - z^2", lambda x, y, z: 4 - x * x - y * y - z * z] * 3
+    workers = [threading.Thread(target=run, args=(f,)) for f in functions]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert errors == []
+    assert len(results) == len(functions) and len(set(results)) == 1

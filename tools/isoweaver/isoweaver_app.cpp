@@ -111,19 +111,12 @@ int RunIsoweaver(int argc, const char* const* argv) {
   const MethodRunResult result = RunMethod(&run, &display, InterruptReceived);
   display.Finish();
 
-  RunReportInput report;
-  report.status = result.status;
-  report.methodText = ReportMethodText(params.method);
-  report.functionText = function.text.c_str();
-  report.params = &params;
-  report.runTimeMs = result.runTimeMs;
-  RunMeshCounts(&run, &report.triangleCount, &report.vertexCount);
-  std::vector<std::string> lines = RunReportLines(report);
+  std::vector<std::string> lines = MethodRunReportLines(&run, result, function.text);
   if (result.status == kRunStatusStopped) lines.push_back(kStoppedLine);
 
   MeshView mesh;
-  const bool haveMesh = result.status != kRunStatusNoStartPoint && IsResultEmpty(&run) == 0 &&
-                        SelectRunMesh(&run, &mesh);
+  const char* failure = MethodRunFailure(&run, result, &mesh);
+  const bool haveMesh = failure == nullptr;
   if (haveMesh && options.quality) {
     const std::vector<std::string> quality = QualityTraceLines(TraceQuality(mesh));
     lines.insert(lines.end(), quality.begin(), quality.end());
@@ -134,12 +127,7 @@ int RunIsoweaver(int argc, const char* const* argv) {
     written = Written(WriteReportFile(options.report, lines, &why), options.report, why) && written;
 
   int status = 0;
-  const char* failure = nullptr;
-  if (result.status == kRunStatusNoStartPoint) {
-    failure = "Start point not found.";
-    status = 1;
-  } else if (!haveMesh) {
-    failure = "No data generated.";
+  if (failure) {
     status = 1;
   } else {
     const bool reverse = ReverseForViewers(mesh, options.moduleOrder);

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "surface/mesh_view.h"
 #include "surface/run_state.h"
 #include "tools/isoweaver/run_observer.h"
 
@@ -26,6 +29,15 @@ struct MethodRunResult {
 // the method.
 MethodRunResult RunMethod(RunState* run, RunObserver* observer,
                           const std::function<bool()>& stopRequested);
+
+// The run report's block for a finished run of run's method, whose function
+// line is functionText.
+std::vector<std::string> MethodRunReportLines(const RunState* run, const MethodRunResult& result,
+                                              const std::string& functionText);
+
+// Why a finished run made no mesh: "Start point not found." or "No data
+// generated."; null when it made one, which *mesh then views.
+const char* MethodRunFailure(const RunState* run, const MethodRunResult& result, MeshView* mesh);
 
 // Empties and releases the working records of run and their search tables;
 // run's ParamBlock stays.

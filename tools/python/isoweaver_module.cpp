@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,15 +44,44 @@ using cli::ParamRange;
 // run in work may need.
 std::mutex g_run_mutex;
 
+thread_local bool t_holds_run = false;  // this thread holds g_run_mutex
+
 class RunLock {
  public:
   RunLock() {
+    // f and the progress callback run while the run holds the lock and waits
+    // for them: a run or trace from there would wait for itself.
+    if (t_holds_run || InPythonCall())
+      throw std::runtime_error(
+          "isoweaver: mesh() and quality() cannot be called from f or from progress");
     py::gil_scoped_release release;
     lock_ = std::unique_lock<std::mutex>(g_run_mutex);
+    t_holds_run = true;
   }
+  ~RunLock() { t_holds_run = false; }
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+// Releases the working records of a run on every way out of mesh().
+class RunRecords {
+ public:
+  explicit RunRecords(RunState* run) : run_(run) {}
+  ~RunRecords() { Release(); }
+  RunRecords(const RunRecords&) = delete;
+  RunRecords& operator=(const RunRecords&) = delete;
+  void Release() {
+    if (!run_) return;
+    py::gil_scoped_release release;
+    cli::ReleaseRunRecords(run_);
+    run_ = nullptr;
+  }
+
+ private:
+  RunState* run_;
 };
 
 // The exception classes of the module, made at import.
@@ -355,8 +385,6 @@ class PythonProgress : public cli::RunObserver {
 
 // ---- The mesh ---------------------------------------------------------------------------
 
-inline constexpr const char* kNoStartPoint = "Start point not found.";
-inline constexpr const char* kNoData = "No data generated.";
 
 struct Mesh {
   // Positions of every vertex, then the normals of every vertex: one buffer that
@@ -517,6 +545,7 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.function = active.function();
   RunState run;
   run.params = &params;
+  RunRecords records(&run);
   PythonProgress observer(progress, params.method == ISOWEAVER_METHOD_EXHAUSTIVE);
 
   // Ctrl-C reaches Python's handler, which only marks it: the check here, on
@@ -537,33 +566,17 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
     result = cli::RunMethod(&run, &observer, stopRequested);
   }
 
-  const char* failure = nullptr;
   MeshView view;
-  if (!RunErrorKept()) {
-    if (result.status == kRunStatusNoStartPoint)
-      failure = kNoStartPoint;
-    else if (IsResultEmpty(&run) != 0 || !SelectRunMesh(&run, &view))
-      failure = kNoData;
-  }
+  const char* failure = RunErrorKept() ? nullptr : cli::MethodRunFailure(&run, result, &view);
   if (!RunErrorKept() && !failure) {
-    RunReportInput report;
-    report.status = result.status;
-    report.methodText = ReportMethodText(params.method);
-    report.functionText = source.text.c_str();
-    report.params = &params;
-    report.runTimeMs = result.runTimeMs;
-    RunMeshCounts(&run, &report.triangleCount, &report.vertexCount);
-    mesh->report = RunReportLines(report);
+    mesh->report = cli::MethodRunReportLines(&run, result, source.text);
     {
       py::gil_scoped_release release;
       CopyMesh(view, moduleOrder, mesh.get());
     }
     observer.Finish(mesh->triangleCount, mesh->vertexCount, result.runTimeMs);
   }
-  {
-    py::gil_scoped_release release;
-    cli::ReleaseRunRecords(&run);
-  }
+  records.Release();
   if (RestoreRunError()) throw py::error_already_set();
   if (failure) ThrowMeshError(failure);
   mesh->method = params.method;
@@ -649,8 +662,8 @@ PYBIND11_MODULE(isoweaver, m) {
       PyExc_ValueError, nullptr);
   m.attr("MeshError") = py::reinterpret_borrow<py::object>(g_mesh_error);
   m.attr("FormulaError") = py::reinterpret_borrow<py::object>(g_formula_error);
-  m.attr("START_POINT_NOT_FOUND") = kNoStartPoint;
-  m.attr("NO_DATA_GENERATED") = kNoData;
+  m.attr("START_POINT_NOT_FOUND") = "Start point not found.";
+  m.attr("NO_DATA_GENERATED") = "No data generated.";
 
   py::object namedtuple = py::module_::import("collections").attr("namedtuple");
   g_quality_type = namedtuple("Quality", "total_deviation average_deviation relative_deviation "

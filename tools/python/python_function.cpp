@@ -31,6 +31,7 @@ struct KeptThreadState {
 };
 
 thread_local KeptThreadState t_kept;
+thread_local int t_calls = 0;  // calls of f in progress on this thread
 
 // Holds the interpreter lock for one call of f on any thread.
 class CallLock {
@@ -91,6 +92,8 @@ void KeepRunError() {
 
 bool RunErrorKept() { return g_error_kept.load(); }
 
+bool InPythonCall() { return t_calls > 0; }
+
 bool RestoreRunError() {
   if (!g_error_kept.load()) return false;
   PyErr_Restore(g_error_type, g_error_value, g_error_trace);  // steals the references
@@ -105,7 +108,11 @@ double ISOWEAVER_CALL PythonFunction(double x, double y, double z) {
   if (g_error_kept.load()) return kNaN;
   PyObject* args[3] = {PyFloat_FromDouble(x), PyFloat_FromDouble(y), PyFloat_FromDouble(z)};
   PyObject* result = nullptr;
-  if (args[0] && args[1] && args[2]) result = PyObject_Vectorcall(g_callable, args, 3, nullptr);
+  if (args[0] && args[1] && args[2]) {
+    ++t_calls;
+    result = PyObject_Vectorcall(g_callable, args, 3, nullptr);
+    --t_calls;
+  }
   for (PyObject* a : args) Py_XDECREF(a);
   if (!result) {
     KeepRunError();

@@ -23,6 +23,9 @@ void EndPythonCalls();
 // on any thread, workers included). NaN once an error is kept, without calling.
 double ISOWEAVER_CALL PythonFunction(double x, double y, double z);
 
+// Whether the calling thread is inside a call of the Python f.
+bool InPythonCall();
+
 // Keeps the Python error that is set (the interpreter lock held) as the run's
 // error unless one is kept already, and raises the stop request.
 void KeepRunError();
