@@ -293,3 +293,15 @@ def test_runs_from_several_threads_take_turns():
         w.join()
     assert errors == []
     assert len(results) == len(functions) and len(set(results)) == 1
+
+
+@pytest.mark.parametrize("area", [(-1e308, 1e308) * 3, (0, 1e-300) * 3, (-1e-320, 1e-320) * 3,
+                                  (1e15, 1e15 + 1e3) * 3, (-4, 4, -4, 4, -1e300, 1e300)])
+@pytest.mark.parametrize("method", [0, 1, 2, 3])
+def test_extreme_areas_end_in_a_mesh_or_the_modules_error(area, method):
+    try:
+        mesh = isoweaver.mesh("sphere", area=area, cubes=10, method=method)
+    except isoweaver.MeshError as e:
+        assert e.reason in (isoweaver.START_POINT_NOT_FOUND, isoweaver.NO_DATA_GENERATED)
+    else:
+        assert mesh.triangles.max() < len(mesh.vertices)

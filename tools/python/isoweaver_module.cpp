@@ -606,7 +606,8 @@ f is one of:
     without the interpreter lock, so it must allow calls from several threads;
     an address that is not such a function crashes the process;
   * any Python callable f(x, y, z) -> float. It is called with the interpreter
-    lock held: method 2 still runs its worker threads, but they take turns in f.
+    lock held: method 2 still runs its worker threads, but they take turns in f
+    (so threads=1 is usually the fastest for a Python f).
     An exception raised by f (or a result that is not a number: TypeError)
     stops the run and is raised from mesh() once every worker has ended.
 
@@ -797,6 +798,8 @@ PYBIND11_MODULE(isoweaver, m) {
                ReportMethodText(mesh.method) + ">";
       });
 
+  py::options options;  // the docstring of mesh() gives its signature itself
+  options.disable_function_signatures();
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
         py::arg("bounds") = 1000, py::arg("progress") = py::none(),
