@@ -308,7 +308,8 @@ TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
                                    "--cubes",    "30",     "--area",      "-2.5",
                                    "2.5",        "-2.5",   "2.5",         "-2.5",
                                    "2.5",        "-o",     dir / "a.obj", "-o",
-                                   dir / "a.tri", "--module-order"};
+                                   dir / "a.tri"};
+  args.push_back("--module-order");
   const Result plain = RunCommand(dir, args);
   ASSERT_EQ(plain.status, 0) << plain.err;
   PlainMesh a, aTri;

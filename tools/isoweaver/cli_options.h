@@ -23,10 +23,10 @@ struct CliOptions {
   ParamBlock params{};
 
   std::vector<std::string> outputs;  // -o, any number, format by extension
-  bool moduleOrder = false;  // viewer formats in the module's order, not outward
-  bool outward = false;      // --outward: the default, accepted for older scripts
-  std::string report;     // --report FILE.rsl
-  std::string histogram;  // --histogram FILE.hist
+  bool moduleOrder = false;          // viewer formats in the module's order, not outward
+  bool outward = false;              // --outward: the default, accepted for older scripts
+  std::string report;                // --report FILE.rsl
+  std::string histogram;             // --histogram FILE.hist
   bool quality = false;
   bool quiet = false;
 };

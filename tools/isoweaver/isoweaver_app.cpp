@@ -134,9 +134,10 @@ int RunIsoweaver(int argc, const char* const* argv) {
     for (const std::string& path : options.outputs)
       written = Written(WriteMeshFile(path, mesh, reverse, &why), path, why) && written;
     if (!options.histogram.empty())
-      written = Written(WriteAngleHistogramFile(options.histogram, mesh, params.angleDivisions, &why),
-                        options.histogram, why) &&
-                written;
+      written =
+          Written(WriteAngleHistogramFile(options.histogram, mesh, params.angleDivisions, &why),
+                  options.histogram, why) &&
+          written;
   }
   // The report comes last, after every file is in place: a reader that closes
   // the pipe early cannot cost a file.

@@ -208,8 +208,8 @@ FunctionSource ResolveFunction(py::handle f) {
     source.kind = FunctionSource::Kind::kPython;
     source.callable = py::reinterpret_borrow<py::object>(f);
     py::object name = py::getattr(f, "__qualname__", py::none());
-    source.text = "Python function " +
-                  (name.is_none() ? TypeName(f) : py::str(name).cast<std::string>());
+    source.text =
+        "Python function " + (name.is_none() ? TypeName(f) : py::str(name).cast<std::string>());
     return source;
   }
   throw py::type_error(
@@ -220,8 +220,7 @@ FunctionSource ResolveFunction(py::handle f) {
 
 // ---- The parameters -----------------------------------------------------------------
 
-std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range,
-                          const char* label) {
+std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
   if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
     throw py::type_error(std::string(name) + ": an integer is needed, not " + TypeName(value));
   py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
@@ -385,7 +384,6 @@ class PythonProgress : public cli::RunObserver {
 
 // ---- The mesh ---------------------------------------------------------------------------
 
-
 struct Mesh {
   // Positions of every vertex, then the normals of every vertex: one buffer that
   // a MeshView reads (stride 24, normals at offset 24 V).
@@ -446,9 +444,9 @@ void CopyMesh(const MeshView& view, bool moduleOrder, Mesh* mesh) {
 // A read-only array over memory of the mesh, which it keeps alive.
 template <typename T>
 py::array ArrayOf(const T* data, std::int32_t rows, py::handle owner) {
-  py::array_t<T> array({static_cast<py::ssize_t>(rows), py::ssize_t{3}},
-                       {static_cast<py::ssize_t>(3 * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))},
-                       data, owner);
+  py::array_t<T> array(
+      {static_cast<py::ssize_t>(rows), py::ssize_t{3}},
+      {static_cast<py::ssize_t>(3 * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data, owner);
   array.attr("setflags")(py::arg("write") = false);
   return array;
 }
@@ -525,12 +523,12 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.runWithDialog = 0;
   FunctionSource source = ResolveFunction(f);
   AreaParam(area, &params);
-  params.cubeCount = static_cast<std::uint32_t>(
-      IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
+  params.cubeCount =
+      static_cast<std::uint32_t>(IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
   params.method = MethodParam(method);
   params.bounds = IntegerParam(bounds, "bounds", cli::kBoundsRange, "Bounds");
-  params.angleDivisions = IntegerParam(angleDivisions, "angle_divisions",
-                                       cli::kAngleDivisionsRange, "Number of angle divisions");
+  params.angleDivisions = IntegerParam(angleDivisions, "angle_divisions", cli::kAngleDivisionsRange,
+                                       "Number of angle divisions");
   if (threads.is_none())
     params.threads = params.method == ISOWEAVER_METHOD_EXHAUSTIVE ? AllCores() : 1;
   else
@@ -586,7 +584,8 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   return mesh;
 }
 
-const char* const kMeshDoc = R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False) -> Mesh
+const char* const kMeshDoc =
+    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False) -> Mesh
 
 Meshes the surface f(x, y, z) = 0 inside the area box with one of the four
 work methods and returns the Mesh: vertices on the surface with unit normals
@@ -667,8 +666,9 @@ PYBIND11_MODULE(isoweaver, m) {
   m.attr("NO_DATA_GENERATED") = "No data generated.";
 
   py::object namedtuple = py::module_::import("collections").attr("namedtuple");
-  g_quality_type = namedtuple("Quality", "total_deviation average_deviation relative_deviation "
-                                         "surface_area");
+  g_quality_type = namedtuple("Quality",
+                              "total_deviation average_deviation relative_deviation "
+                              "surface_area");
   g_quality_type.attr("__module__") = "isoweaver";
   g_surface_type = namedtuple("Surface", "name description formula area");
   g_surface_type.attr("__module__") = "isoweaver";
@@ -684,9 +684,9 @@ PYBIND11_MODULE(isoweaver, m) {
       []() {
         py::list list;
         for (const cli::CatalogSurface& s : cli::SurfaceCatalog())
-          list.append(g_surface_type(s.name, s.description, s.formula,
-                                     py::make_tuple(s.area[0], s.area[1], s.area[2], s.area[3],
-                                                    s.area[4], s.area[5])));
+          list.append(g_surface_type(
+              s.name, s.description, s.formula,
+              py::make_tuple(s.area[0], s.area[1], s.area[2], s.area[3], s.area[4], s.area[5])));
         return list;
       },
       "The catalog of surfaces: Surface(name, description, formula, area) each, area the "
@@ -794,14 +794,14 @@ PYBIND11_MODULE(isoweaver, m) {
           "--histogram.")
       .def("__repr__", [](const Mesh& mesh) {
         return "<isoweaver.Mesh " + std::to_string(mesh.vertexCount) + " vertices, " +
-               std::to_string(mesh.triangleCount) + " triangles, " +
-               ReportMethodText(mesh.method) + ">";
+               std::to_string(mesh.triangleCount) + " triangles, " + ReportMethodText(mesh.method) +
+               ">";
       });
 
   py::options options;  // the docstring of mesh() gives its signature itself
   options.disable_function_signatures();
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
-        py::arg("bounds") = 1000, py::arg("progress") = py::none(),
-        py::arg("angle_divisions") = 18, py::arg("module_order") = false, kMeshDoc);
+        py::arg("bounds") = 1000, py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
+        py::arg("module_order") = false, kMeshDoc);
 }
