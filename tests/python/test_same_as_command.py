@@ -15,11 +15,23 @@ def python_sphere(x, y, z):
     return 4 - x * x - y * y - z * z
 
 
+class CtypesCarrier:
+    """Carries its compiled function as .ctypes, as a numba cfunc does; mesh()
+    takes that, never the Python call."""
+
+    def __init__(self, cfunc):
+        self.ctypes = cfunc
+
+    def __call__(self, x, y, z):
+        raise AssertionError("called through Python")
+
+
 FUNCTIONS = {
     "formula": lambda clib: SPHERE_FORMULA,
     "catalog": lambda clib: "sphere",
     "c-address": lambda clib: address(clib.sphere),
     "ctypes": lambda clib: clib.sphere,
+    "ctypes-carrier": lambda clib: CtypesCarrier(clib.sphere),
     "python": lambda clib: python_sphere,
 }
 

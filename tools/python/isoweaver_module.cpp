@@ -197,7 +197,10 @@ FunctionSource ResolveFunction(py::handle f) {
     return source;
   }
   if (PyCallable_Check(f.ptr())) {
-    if (ImplicitFunction address = CtypesAddress(f)) {
+    // A numba cfunc carries its ctypes function pointer as .ctypes.
+    ImplicitFunction address = CtypesAddress(f);
+    if (!address && py::hasattr(f, "ctypes")) address = CtypesAddress(f.attr("ctypes"));
+    if (address) {
       source.compiled = address;
       char text[64];
       std::snprintf(text, sizeof text, "compiled function at 0x%llx",
@@ -600,8 +603,9 @@ f is one of:
   * the name of a catalog surface (surfaces() lists them);
   * the address of a compiled function double f(double x, double y, double z)
     as an int, e.g. ctypes.cast(cfunc, ctypes.c_void_p).value or a numba
-    cfunc's .address (a ctypes function declared with c_double restype and
-    argtypes may be given as it is). It runs on every worker thread at once,
+    cfunc's .address; a ctypes function declared with c_double restype and
+    argtypes, or an object that carries one as .ctypes (a numba cfunc), may be
+    given as it is. It runs on every worker thread at once,
     without the interpreter lock, so it must allow calls from several threads;
     an address that is not such a function crashes the process;
   * any Python callable f(x, y, z) -> float. It is called with the interpreter
