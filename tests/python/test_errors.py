@@ -2,6 +2,7 @@
 in f or in the progress callback and Ctrl-C stop the run, and are raised once
 every worker has ended, with nothing leaked."""
 
+import _thread
 import gc
 import os
 import signal
@@ -216,6 +217,11 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
             isoweaver.mesh("sphere", area=SPHERE_AREA, cubes=120, method=method, threads=3,
                            progress=stop_at_first_report)
         except Boom:
+            pass
+        try:  # Ctrl-C, as Python's handler marks it
+            isoweaver.mesh("sphere", area=SPHERE_AREA, cubes=120, method=method, threads=3,
+                           progress=lambda *counts: _thread.interrupt_main())
+        except KeyboardInterrupt:
             pass
         try:
             isoweaver.mesh(address(clib.positive), cubes=20, method=method)
