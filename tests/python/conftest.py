@@ -75,6 +75,31 @@ def threads_back_to(expected, timeout=5.0):
     return True
 
 
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+_libc = ctypes.CDLL("libc.so.6")
+_libc.mallinfo2.restype = _MallInfo2
+_libc.malloc_trim.argtypes = [ctypes.c_size_t]
+
+
+def allocated_bytes():
+    """Bytes the C allocator has handed out and not got back (every arena, and
+    the blocks it maps on their own)."""
+    info = _libc.mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def trimmed_resident_kib():
+    """The resident size once the allocator has given its free pages back: what
+    the first runs freed and it kept does not count."""
+    _libc.malloc_trim(0)
+    return resident_kib()
+
+
 def resident_kib():
     with open("/proc/self/status") as f:
         for line in f:

@@ -14,7 +14,8 @@ import numpy as np
 import pytest
 
 import isoweaver
-from conftest import SPHERE_AREA, address, resident_kib, thread_count, threads_back_to
+from conftest import (SPHERE_AREA, address, allocated_bytes, thread_count, threads_back_to,
+                      trimmed_resident_kib)
 
 
 @pytest.mark.parametrize("formula", ["1 + x^2 +", "x * (y", "foo(x)", "x y", "", "sin(x",
@@ -241,24 +242,28 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
         mesh.angle_histogram()
         del mesh
 
-    # The allocator keeps what the first runs freed (its arenas, one per worker
-    # thread at most): growth after that is what the runs leak. One lost mesh
-    # store a round would be 200 x 480 KiB.
+    # A leak shows in the bytes the allocator has handed out; the resident size,
+    # once the allocator has given back its free pages, must not grow either.
+    # One lost mesh store a round would be 200 x 480 KiB.
     threads = thread_count()
-    for i in range(100):
+    for i in range(40):
         one_round(i)
     gc.collect()
     tracemalloc.start()
     before_traced = tracemalloc.get_traced_memory()[0]
-    before = resident_kib()
+    before_allocated = allocated_bytes()
+    before = trimmed_resident_kib()
     for i in range(200):
         one_round(i)
     gc.collect()
-    after = resident_kib()
+    after_allocated = allocated_bytes()
+    after = trimmed_resident_kib()
     after_traced = tracemalloc.get_traced_memory()[0]
     tracemalloc.stop()
     assert threads_back_to(threads)
     assert after_traced - before_traced < 64 * 1024, "Python objects kept by the runs"
+    assert after_allocated - before_allocated < 1024 * 1024, \
+        "allocations grew by %d bytes" % (after_allocated - before_allocated)
     assert after - before < 8 * 1024, "resident memory grew by %d KiB" % (after - before)
 
 
