@@ -54,13 +54,18 @@ def address(cfunc):
     return ctypes.cast(cfunc, ctypes.c_void_p).value
 
 
-def thread_count():
-    """Threads of this process, as the kernel counts them."""
+def _status(field):
+    """The number on the line "field:" of /proc/self/status."""
     with open("/proc/self/status") as f:
         for line in f:
-            if line.startswith("Threads:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
-    raise RuntimeError("no thread count")
+    raise RuntimeError("no " + field + " in /proc/self/status")
+
+
+def thread_count():
+    """Threads of this process, as the kernel counts them."""
+    return _status("Threads")
 
 
 def threads_back_to(expected, timeout=5.0):
@@ -101,11 +106,7 @@ def trimmed_resident_kib():
 
 
 def resident_kib():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no resident size")
+    return _status("VmRSS")
 
 
 def pytest_sessionfinish(session, exitstatus):

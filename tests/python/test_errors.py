@@ -264,7 +264,9 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
     assert after_traced - before_traced < 64 * 1024, "Python objects kept by the runs"
     assert after_allocated - before_allocated < 1024 * 1024, \
         "allocations grew by %d bytes" % (after_allocated - before_allocated)
-    assert after - before < 8 * 1024, "resident memory grew by %d KiB" % (after - before)
+    # The C library keeps the stacks of ended threads for new ones (up to 40 MiB)
+    # and Python its own arenas: the resident size may grow by those caches.
+    assert after - before < 48 * 1024, "resident memory grew by %d KiB" % (after - before)
 
 
 def test_a_run_from_inside_a_run_is_refused():
