@@ -39,4 +39,4 @@ echo
 echo "=== Linux: the isoweaver command, installed to build/install, on its default surface"
 cmake --build --preset linux -j "$jobs" --target isoweaver
 cmake --install build/linux --prefix build/install >/dev/null
-build/install/bin/isoweaver --outward -o build/out/isoweaver-torus.obj
+build/install/bin/isoweaver -o build/out/isoweaver-torus.obj

@@ -257,7 +257,14 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
     PlainMesh mesh;
     ASSERT_EQ(f.read(dir / f.file, &mesh), "");
     ASSERT_EQ(mesh.positions.size(), tri.positions.size());
-    ASSERT_EQ(mesh.triangles, tri.triangles);  // same order, same winding by default
+    // Same order; counter-clockwise seen from outside by default: the cube
+    // methods' triangles reversed, marching triangles' kept.
+    ASSERT_EQ(mesh.triangles.size(), tri.triangles.size());
+    for (std::size_t t = 0; t < tri.triangles.size(); ++t) {
+      const auto& x = tri.triangles[t];
+      const std::array<std::int64_t, 3> reversed = {x[0], x[2], x[1]};
+      ASSERT_EQ(mesh.triangles[t], method == 3 ? x : reversed) << t;
+    }
     for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
       ASSERT_TRUE(Near(mesh.positions[v], tri.positions[v], f.tolerance)) << v;
       if (f.normals) {
@@ -269,10 +276,15 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
   std::vector<std::array<double, 3>> facetNormals;
   ASSERT_EQ(ReadStl(dir / "s.stl", &stl, &facetNormals), "");
   ASSERT_EQ(static_cast<long>(stl.triangles.size()), triangles);
+  const int corner[2][3] = {{0, 2, 1}, {0, 1, 2}};  // as written: reversed, kept
   for (std::size_t t = 0; t < tri.triangles.size(); ++t)
     for (int c = 0; c < 3; ++c)
-      ASSERT_TRUE(Near(stl.positions[3 * t + c], tri.positions[tri.triangles[t][c]], 1e-6)) << t;
-  EXPECT_NEAR(SignedVolume(stl), SignedVolume(tri), 1e-3 * std::fabs(SignedVolume(tri)));
+      ASSERT_TRUE(Near(stl.positions[3 * t + c],
+                       tri.positions[tri.triangles[t][corner[method == 3][c]]], 1e-6))
+          << t;
+  // Outward: positive volume whichever way the module ordered the triangles.
+  EXPECT_NEAR(SignedVolume(stl), std::fabs(SignedVolume(tri)), 1e-3 * std::fabs(SignedVolume(tri)));
+  EXPECT_GT(SignedVolume(stl), 0.0);
 
   const std::vector<std::string> hist = Lines(ReadFile(dir / "s.hist"));
   ASSERT_EQ(hist.size(), 2u + 18u);
@@ -285,7 +297,8 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
 }
 
 // The cube methods order the triangles clockwise seen from outside, marching
-// triangles counter-clockwise. With --outward every common format has them
+// triangles counter-clockwise: --module-order keeps that order. By default (and
+// with --outward, which names the default) every common format has them
 // counter-clockwise seen from outside: the sphere encloses the positive volume
 // 4/3 pi 2^3 and every STL facet normal points away from the centre.
 TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
@@ -296,6 +309,7 @@ TEST_P(EveryMethod, OutwardFacesOutInEveryCommonFormat) {
                                    "2.5",        "-2.5",   "2.5",         "-2.5",
                                    "2.5",        "-o",     dir / "a.obj", "-o",
                                    dir / "a.tri"};
+  args.push_back("--module-order");
   const Result plain = RunCommand(dir, args);
   ASSERT_EQ(plain.status, 0) << plain.err;
   PlainMesh a, aTri;

@@ -203,6 +203,7 @@ TEST(CommandLine, EveryParameterReachesTheBlock) {
   EXPECT_EQ(std::memcmp(&o.params, &expected, sizeof expected), 0);
   EXPECT_EQ(o.outputs, (std::vector<std::string>{"a.obj", "b.PLY"}));
   EXPECT_TRUE(o.outward && o.quality && o.quiet);
+  EXPECT_FALSE(o.moduleOrder);
   EXPECT_EQ(o.report, "r.rsl");
   EXPECT_EQ(o.histogram, "h.hist");
   EXPECT_EQ(o.surface, "blobs");
@@ -267,6 +268,7 @@ TEST(CommandLine, UsageErrors) {
       {{"--function-library", "lib.so"}, "requires"},
       {{"-o", "mesh.xyz"}, "-o mesh.xyz: unknown format"},
       {{"-o", "mesh"}, "-o mesh: unknown format"},
+      {{"--outward", "--module-order"}, "excludes"},
       {{"--frobnicate"}, "--frobnicate"},
   };
   for (const Case& c : cases) {
@@ -303,7 +305,8 @@ TEST(CommandLine, HelpVersionAndList) {
       {"--area", "--area"},
       {"--angle-divisions", "--angle-divisions"},
       {"-o,--output", " -o "},
-      {"--outward", "--outward"},
+      {"--module-order", "--module-order"},
+      {"--outward", ""},  // the default, named for older scripts: no example needs it
       {"--report", "--report"},
       {"--histogram", "--histogram"},
       {"--quality", "--quality"},

@@ -27,25 +27,24 @@ Formats (-o, chosen by the extension; -o may be given more than once):
   .stl  binary STL: one facet normal (from the written vertex order) per triangle
   .off  OFF text: counts, positions, "3 a b c" faces, 0-based
 
-Winding: by default every format keeps the module's vertex order. The cube
-  methods (0, 1, 2) order each triangle clockwise seen from the side where f
-  decreases, the outside of a surface that is positive inside (as the catalog's
-  are); marching triangles (3) counter-clockwise. Viewers take counter-clockwise
-  as a triangle's front in .obj, .ply, .stl and .off, so they show the cube
-  methods' meshes inside out. --outward writes those four formats
-  counter-clockwise seen from the side the vertex normals point to (toward
-  decreasing f): it reverses the triangles of methods 0 to 2 and keeps those of
-  method 3. .tri always keeps the module's order; vertex normals are written as
-  the meshers compute them, and STL's facet normals follow the written order.
+Winding: .obj, .ply, .stl and .off are written counter-clockwise seen from
+  outside (from the side the vertex normals point to, toward decreasing f), the
+  front that viewers expect: the triangles of the cube methods (0, 1, 2), which
+  the module orders clockwise seen from there, are reversed, those of marching
+  triangles (3) kept. --module-order writes them in the module's order instead;
+  --outward names the default. .tri always keeps the module's order; vertex
+  normals are written as the meshers compute them, and STL's facet normals
+  follow the written order.
 
 Exit status: 0 a mesh was made (also after Ctrl-C: the partial mesh), 1 no mesh
   ("Start point not found." or "No data generated."), 2 usage error, 3 an
   output file could not be written.
 
 Examples:
-  isoweaver -o torus.obj --outward
+  isoweaver -o torus.obj
   isoweaver --surface sphere --area -2.5 2.5 -2.5 2.5 -2.5 2.5 --cubes 80 -o sphere.ply
-  isoweaver --expr "1 - x^2 - y^2/4 - z^2" --method marching -o ellipsoid.stl --outward
+  isoweaver --surface sphere --method 0 -o sphere-as-made.obj --module-order
+  isoweaver --expr "1 - x^2 - y^2/4 - z^2" --method marching -o ellipsoid.stl
   isoweaver --surface gyroid --method exhaustive --threads 4 --cubes 120 -o gyroid.obj
   isoweaver --function-library ./libmyf.so --symbol f --report run.rsl --histogram run.hist
   isoweaver --surface tilted-plane --method numeric --bounds 170 --quality -o plane.off
@@ -54,6 +53,22 @@ Examples:
   isoweaver --version)";
 
 }  // namespace
+
+std::string AreaProblem(const double area[6]) {
+  static const char* const kAxes[3] = {"x", "y", "z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double low = area[2 * axis], high = area[2 * axis + 1];
+    if (!std::isfinite(low) || !std::isfinite(high))
+      return std::string("the ") + kAxes[axis] + " bounds must be finite numbers";
+    // An empty or reversed box gives no grid (or a negative cube size) to mesh.
+    if (!(low < high)) {
+      std::ostringstream text;
+      text << kAxes[axis] << "min " << low << " must be below " << kAxes[axis] << "max " << high;
+      return text.str();
+    }
+  }
+  return {};
+}
 
 int ParseMethod(const std::string& text) {
   const std::string t = Lower(text);
@@ -127,17 +142,17 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
                    "(Exhaustive search), 3 marching (Marching triangles)")
       ->capture_default_str();
   params->add_option("-n,--cubes", cubes, "N (cubes): cubes across the x extent of the area")
-      ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
+      ->check(CLI::Range(kCubesRange.low, kCubesRange.high))
       ->capture_default_str();
   params
       ->add_option(
           "-b,--bounds", bounds,
           "Bounds: largest |cube index| of methods 0 and 1, counted from the area's low corner")
-      ->check(CLI::Range(std::int64_t{10}, std::int64_t{10000}))
+      ->check(CLI::Range(kBoundsRange.low, kBoundsRange.high))
       ->capture_default_str();
   params
       ->add_option("-t,--threads", threads, "Threads of the exhaustive search (at most cubes - 2)")
-      ->check(CLI::Range(std::int64_t{1}, std::int64_t{100}))
+      ->check(CLI::Range(kThreadsRange.low, kThreadsRange.high))
       ->capture_default_str();
   params->add_option("-a,--area", area, "Area box: xmin xmax ymin ymax zmin zmax")
       ->expected(6)
@@ -145,15 +160,21 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   params
       ->add_option("--angle-divisions", divisions,
                    "Number of angle divisions: classes of the angle histogram")
-      ->check(CLI::Range(std::int64_t{1}, std::int64_t{180}))
+      ->check(CLI::Range(kAngleDivisionsRange.low, kAngleDivisionsRange.high))
       ->capture_default_str();
 
   auto* outputs = app.add_option_group("Output");
   outputs->add_option("-o,--output", o.outputs, "Write the mesh to FILE (.tri .obj .ply .stl .off)")
       ->type_name("FILE");
-  outputs->add_flag(
-      "--outward", o.outward,
-      "Write .obj .ply .stl .off counter-clockwise seen from where the normals point (outside)");
+  auto* moduleOrder = outputs->add_flag(
+      "--module-order", o.moduleOrder,
+      "Write .obj .ply .stl .off in the module's vertex order, not counter-clockwise seen from "
+      "outside");
+  outputs
+      ->add_flag("--outward", o.outward,
+                 "Write .obj .ply .stl .off counter-clockwise seen from where the normals point "
+                 "(outside): the default")
+      ->excludes(moduleOrder);
   outputs->add_option("--report", o.report, "Write the run report to FILE.rsl")->type_name("FILE");
   outputs->add_option("--histogram", o.histogram, "Write the angle histogram to FILE.hist")
       ->type_name("FILE");
@@ -196,19 +217,8 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   o.params.threads = static_cast<std::int32_t>(threads);
   o.params.angleDivisions = static_cast<std::int32_t>(divisions);
 
-  static const char* const kAxes[3] = {"x", "y", "z"};
-  for (int axis = 0; axis < 3; ++axis) {
-    const double low = area[2 * axis], high = area[2 * axis + 1];
-    if (!std::isfinite(low) || !std::isfinite(high))
-      return usage(std::string("--area: the ") + kAxes[axis] + " bounds must be finite numbers");
-    // An empty or reversed box gives no grid (or a negative cube size) to mesh.
-    if (!(low < high)) {
-      std::ostringstream text;
-      text << "--area: " << kAxes[axis] << "min " << low << " must be below " << kAxes[axis]
-           << "max " << high;
-      return usage(text.str());
-    }
-  }
+  const std::string areaProblem = AreaProblem(area.data());
+  if (!areaProblem.empty()) return usage("--area: " + areaProblem);
   o.params.xMin = area[0];
   o.params.xMax = area[1];
   o.params.yMin = area[2];

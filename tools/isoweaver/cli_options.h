@@ -23,12 +23,26 @@ struct CliOptions {
   ParamBlock params{};
 
   std::vector<std::string> outputs;  // -o, any number, format by extension
-  bool outward = false;
-  std::string report;     // --report FILE.rsl
-  std::string histogram;  // --histogram FILE.hist
+  bool moduleOrder = false;          // viewer formats in the module's order, not outward
+  bool outward = false;              // --outward: the default, accepted for older scripts
+  std::string report;                // --report FILE.rsl
+  std::string histogram;             // --histogram FILE.hist
   bool quality = false;
   bool quiet = false;
 };
+
+// The ranges of the parameter block's fields, as the dialog accepts them.
+struct ParamRange {
+  std::int64_t low, high;
+};
+inline constexpr ParamRange kCubesRange{10, 10000};
+inline constexpr ParamRange kBoundsRange{10, 10000};
+inline constexpr ParamRange kThreadsRange{1, 100};
+inline constexpr ParamRange kAngleDivisionsRange{1, 180};
+
+// What is wrong with an area box xmin xmax ymin ymax zmin zmax ("the y bounds
+// must be finite numbers", "xmin 1 must be below xmax -1"), or an empty text.
+std::string AreaProblem(const double area[6]);
 
 // The method named by text: 0 ... 3 or a name ("random", "numeric",
 // "exhaustive", "marching", also the dialog's captions in any case); -1 if none.

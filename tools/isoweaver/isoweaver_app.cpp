@@ -8,16 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/angle_histogram.h"
-#include "analysis/export_obj.h"
-#include "analysis/export_off.h"
-#include "analysis/export_ply.h"
-#include "analysis/export_stl.h"
-#include "analysis/histogram_file.h"
 #include "analysis/quality_trace.h"
 #include "analysis/report_lines.h"
-#include "analysis/result_file.h"
-#include "analysis/triangle_file.h"
 #include "run/run_results.h"
 #include "surface/mesh_view.h"
 #include "surface/run_state.h"
@@ -25,11 +17,11 @@
 #include "tools/isoweaver/formula_function.h"
 #include "tools/isoweaver/interrupt_handler.h"
 #include "tools/isoweaver/library_function.h"
+#include "tools/isoweaver/mesh_files.h"
 #include "tools/isoweaver/method_run.h"
 #include "tools/isoweaver/output_file.h"
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
-#include "tools/isoweaver/winding.h"
 
 namespace iw::cli {
 namespace {
@@ -71,64 +63,8 @@ int ResolveFunction(const CliOptions& o, Function* f) {
   return 0;
 }
 
-// Writes one mesh file; false with the message printed.
-bool WriteMeshFile(const std::string& path, const MeshView& mesh, bool reverse) {
-  std::string why;
-  const OutputFormat format = FormatOfPath(path);
-  const bool ok = WriteFileReplacing(
-      path,
-      [&](const std::string& temp) {
-        errno = 0;
-        switch (format) {
-          case OutputFormat::kTri:
-            return WriteTriangleFile(temp.c_str(), &mesh, nullptr, nullptr) == kSaveDone;
-          case OutputFormat::kObj:
-            return WriteObjFile(temp.c_str(), mesh, reverse) == kSaveDone;
-          case OutputFormat::kPly:
-            return WritePlyFile(temp.c_str(), mesh, reverse) == kSaveDone;
-          case OutputFormat::kStl:
-            return WriteStlFile(temp.c_str(), mesh, reverse) == kSaveDone;
-          case OutputFormat::kOff:
-            return WriteOffFile(temp.c_str(), mesh, reverse) == kSaveDone;
-          case OutputFormat::kUnknown:
-            break;
-        }
-        return false;
-      },
-      &why);
-  if (!ok) std::fprintf(stderr, "isoweaver: %s not written: %s\n", path.c_str(), why.c_str());
-  return ok;
-}
-
-bool WriteReportFile(const std::string& path, const std::vector<std::string>& lines) {
-  std::string why;
-  const bool ok = WriteFileReplacing(
-      path,
-      [&](const std::string& temp) {
-        errno = 0;
-        return WriteResultFile(temp.c_str(), lines) == kSaveDone;
-      },
-      &why);
-  if (!ok) std::fprintf(stderr, "isoweaver: %s not written: %s\n", path.c_str(), why.c_str());
-  return ok;
-}
-
-bool WriteHistogram(const std::string& path, const MeshView& mesh, std::int32_t bins) {
-  AngleHistogram* histogram = MakeAngleHistogram(bins);
-  if (!histogram) {
-    std::fprintf(stderr, "isoweaver: %s not written: out of memory\n", path.c_str());
-    return false;
-  }
-  CountTriangleAngles(mesh, histogram);
-  std::string why;
-  const bool ok = WriteFileReplacing(
-      path,
-      [&](const std::string& temp) {
-        errno = 0;
-        return WriteHistogramFile(temp.c_str(), *histogram) == kSaveDone;
-      },
-      &why);
-  ReleaseAngleHistogram(histogram);
+// Reports a file that could not be written; returns ok.
+bool Written(bool ok, const std::string& path, const std::string& why) {
   if (!ok) std::fprintf(stderr, "isoweaver: %s not written: %s\n", path.c_str(), why.c_str());
   return ok;
 }
@@ -136,12 +72,6 @@ bool WriteHistogram(const std::string& path, const MeshView& mesh, std::int32_t 
 void PrintLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-void ReleaseRun(RunState* run) {
-  ResetResults(run);
-  ReleaseSearchTables(run);
-  DeleteWorkingRecords(run);
 }
 
 }  // namespace
@@ -181,47 +111,40 @@ int RunIsoweaver(int argc, const char* const* argv) {
   const MethodRunResult result = RunMethod(&run, &display, InterruptReceived);
   display.Finish();
 
-  RunReportInput report;
-  report.status = result.status;
-  report.methodText = ReportMethodText(params.method);
-  report.functionText = function.text.c_str();
-  report.params = &params;
-  report.runTimeMs = result.runTimeMs;
-  RunMeshCounts(&run, &report.triangleCount, &report.vertexCount);
-  std::vector<std::string> lines = RunReportLines(report);
+  std::vector<std::string> lines = MethodRunReportLines(&run, result, function.text);
   if (result.status == kRunStatusStopped) lines.push_back(kStoppedLine);
 
   MeshView mesh;
-  const bool haveMesh = result.status != kRunStatusNoStartPoint && IsResultEmpty(&run) == 0 &&
-                        SelectRunMesh(&run, &mesh);
+  const char* failure = MethodRunFailure(&run, result, &mesh);
+  const bool haveMesh = failure == nullptr;
   if (haveMesh && options.quality) {
     const std::vector<std::string> quality = QualityTraceLines(TraceQuality(mesh));
     lines.insert(lines.end(), quality.begin(), quality.end());
   }
   bool written = true;
-  if (!options.report.empty()) written = WriteReportFile(options.report, lines) && written;
+  std::string why;
+  if (!options.report.empty())
+    written = Written(WriteReportFile(options.report, lines, &why), options.report, why) && written;
 
   int status = 0;
-  const char* failure = nullptr;
-  if (result.status == kRunStatusNoStartPoint) {
-    failure = "Start point not found.";
-    status = 1;
-  } else if (!haveMesh) {
-    failure = "No data generated.";
+  if (failure) {
     status = 1;
   } else {
-    const bool reverse = options.outward && WindingOpposesNormals(mesh);
+    const bool reverse = ReverseForViewers(mesh, options.moduleOrder);
     for (const std::string& path : options.outputs)
-      written = WriteMeshFile(path, mesh, reverse) && written;
+      written = Written(WriteMeshFile(path, mesh, reverse, &why), path, why) && written;
     if (!options.histogram.empty())
-      written = WriteHistogram(options.histogram, mesh, params.angleDivisions) && written;
+      written =
+          Written(WriteAngleHistogramFile(options.histogram, mesh, params.angleDivisions, &why),
+                  options.histogram, why) &&
+          written;
   }
   // The report comes last, after every file is in place: a reader that closes
   // the pipe early cannot cost a file.
   if (!options.quiet) PrintLines(lines);
   if (failure) std::fprintf(stderr, "%s\n", failure);
   RestoreInterruptHandler();
-  ReleaseRun(&run);
+  ReleaseRunRecords(&run);
   if (status == 0 && !written) status = 3;
   return status;
 }

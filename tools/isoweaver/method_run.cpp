@@ -2,13 +2,15 @@
 
 #include <vector>
 
+#include "analysis/report_lines.h"
 #include "platform/platform.h"
 #include "run/run_results.h"
 #include "run/work_method.h"
 
 namespace iw::cli {
 
-MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRequested)()) {
+MethodRunResult RunMethod(RunState* run, RunObserver* display,
+                          const std::function<bool()>& stopRequested) {
   MethodRunResult result;
   // The exhaustive search fills one slot per worker (it may lower the count);
   // the other methods use one.
@@ -77,6 +79,30 @@ MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRe
   while (queue.Poll(late)) {
   }
   return result;
+}
+
+std::vector<std::string> MethodRunReportLines(const RunState* run, const MethodRunResult& result,
+                                              const std::string& functionText) {
+  RunReportInput report;
+  report.status = result.status;
+  report.methodText = ReportMethodText(run->params->method);
+  report.functionText = functionText.c_str();
+  report.params = run->params;
+  report.runTimeMs = result.runTimeMs;
+  RunMeshCounts(run, &report.triangleCount, &report.vertexCount);
+  return RunReportLines(report);
+}
+
+const char* MethodRunFailure(const RunState* run, const MethodRunResult& result, MeshView* mesh) {
+  if (result.status == kRunStatusNoStartPoint) return "Start point not found.";
+  if (IsResultEmpty(run) != 0 || !SelectRunMesh(run, mesh)) return "No data generated.";
+  return nullptr;
+}
+
+void ReleaseRunRecords(RunState* run) {
+  ResetResults(run);
+  ReleaseSearchTables(run);
+  DeleteWorkingRecords(run);
 }
 
 }  // namespace iw::cli

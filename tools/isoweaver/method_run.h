@@ -1,13 +1,18 @@
 // One run of a work method on the module's launchers, asynchronously, with a
-// notification queue as the notify window: the run notifications drive the
-// progress display, each worker is joined on its WM_WORKER_DONE, and a stop
-// request (Ctrl-C) waits until every worker has ended by itself.
+// notification queue as the notify window: the run notifications go to an
+// observer (the command's progress display, the Python module's callback),
+// each worker is joined on its WM_WORKER_DONE, and a stop request (Ctrl-C, an
+// error in the caller's function) waits until every worker has ended by itself.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "surface/mesh_view.h"
 #include "surface/run_state.h"
-#include "tools/isoweaver/progress_display.h"
+#include "tools/isoweaver/run_observer.h"
 
 namespace iw::cli {
 
@@ -16,11 +21,26 @@ struct MethodRunResult {
   std::uint32_t runTimeMs = 0;
 };
 
-// Runs RunState.params->method (0 ... 3) on run, whose
-// ParamBlock holds the function. stopRequested is polled while the run is in
-// work; once it returns true the run's stop request is raised (if it is not
-// already) and the workers are waited for. Returns after every worker has
-// ended; the mesh is in the working record of the method.
-MethodRunResult RunMethod(RunState* run, ProgressDisplay* display, bool (*stopRequested)());
+// Runs RunState.params->method (0 ... 3) on run, whose ParamBlock holds the
+// function; observer may be null. stopRequested (may be empty) is polled on the
+// calling thread while the run is in work; once it returns true the run's stop
+// request is raised (if it is not already) and the workers are waited for.
+// Returns after every worker has ended; the mesh is in the working record of
+// the method.
+MethodRunResult RunMethod(RunState* run, RunObserver* observer,
+                          const std::function<bool()>& stopRequested);
+
+// The run report's block for a finished run of run's method, whose function
+// line is functionText.
+std::vector<std::string> MethodRunReportLines(const RunState* run, const MethodRunResult& result,
+                                              const std::string& functionText);
+
+// Why a finished run made no mesh: "Start point not found." or "No data
+// generated."; null when it made one, which *mesh then views.
+const char* MethodRunFailure(const RunState* run, const MethodRunResult& result, MeshView* mesh);
+
+// Empties and releases the working records of run and their search tables;
+// run's ParamBlock stays.
+void ReleaseRunRecords(RunState* run);
 
 }  // namespace iw::cli

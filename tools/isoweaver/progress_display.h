@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/isoweaver/run_observer.h"
+
 namespace iw::cli {
 
 struct ProgressState {
@@ -22,18 +24,18 @@ struct ProgressState {
 // One line of the display, without line end, for a bar of barWidth cells.
 std::string FormatProgressLine(const ProgressState& state, int barWidth);
 
-class ProgressDisplay {
+class ProgressDisplay : public RunObserver {
  public:
   ProgressDisplay(std::FILE* out, bool enabled, bool percentage);
 
   // The run notifications: a pulse moves the bar by 2 (wrapping after 100, as
   // the dialog's bar), a progress message sets the percentage.
-  void Pulse();
-  void Progress(int percent);
-  void Counts(std::int64_t triangles, std::int64_t vertices);
-  void Stopping();
+  void Pulse() override;
+  void Progress(int percent) override;
+  void Counts(std::int64_t triangles, std::int64_t vertices) override;
+  void Stopping() override;
   // Redraws when due; elapsedMs is the run's time so far.
-  void Tick(std::uint32_t elapsedMs);
+  void Tick(std::uint32_t elapsedMs) override;
   // Clears the line.
   void Finish();
 
