@@ -133,8 +133,13 @@ def test_defaults_are_the_blocks(clib):
                           "Threads:\t %d" % min(100, max(1, __import__("os").cpu_count()))]
     assert mesh.method == 2
     assert len(mesh.angle_histogram()) == 18
-    # Any other method runs on one thread by default.
+    # Any other method runs on one thread by default, and so does a Python f,
+    # whose calls would only queue for the interpreter lock.
     assert isoweaver.mesh("sphere", method=3, cubes=20).report()[5] == "Threads:\t 1"
+    assert isoweaver.mesh(lambda x, y, z: 4 - x * x - y * y - z * z,
+                          cubes=20).report()[5] == "Threads:\t 1"
+    assert isoweaver.mesh(lambda x, y, z: 4 - x * x - y * y - z * z, cubes=20,
+                          threads=3).report()[5] == "Threads:\t 3"
 
 
 def test_compiled_function_runs_on_every_worker_at_once(clib):

@@ -532,8 +532,13 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.bounds = IntegerParam(bounds, "bounds", cli::kBoundsRange, "Bounds");
   params.angleDivisions = IntegerParam(angleDivisions, "angle_divisions", cli::kAngleDivisionsRange,
                                        "Number of angle divisions");
+  // A Python f runs under the interpreter lock: more workers would only queue for
+  // it (15 workers took 16 times as long as one), so the default gives it one.
   if (threads.is_none())
-    params.threads = params.method == ISOWEAVER_METHOD_EXHAUSTIVE ? AllCores() : 1;
+    params.threads = params.method == ISOWEAVER_METHOD_EXHAUSTIVE &&
+                             source.kind != FunctionSource::Kind::kPython
+                         ? AllCores()
+                         : 1;
   else
     params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
   if (!progress.is_none() && !PyBool_Check(progress.ptr()) && !PyCallable_Check(progress.ptr()))
@@ -609,8 +614,8 @@ f is one of:
     without the interpreter lock, so it must allow calls from several threads;
     an address that is not such a function crashes the process;
   * any Python callable f(x, y, z) -> float. It is called with the interpreter
-    lock held: method 2 still runs its worker threads, but they take turns in f
-    (so threads=1 is usually the fastest for a Python f).
+    lock held: method 2 still runs the worker threads asked for, but they take
+    turns in f, so threads=None gives a Python f one worker.
     An exception raised by f (or a result that is not a number: TypeError)
     stops the run and is raised from mesh() once every worker has ended.
 
@@ -621,7 +626,8 @@ The parameters are those of the module's parameter block, with its defaults:
                    2 "exhaustive" (Exhaustive search), 3 "marching" (Marching
                    triangles); a number or a name, as the command takes it
   threads          worker threads of the exhaustive search, 1 ... 100 (at most
-                   cubes - 2); None: all cores for method 2, 1 otherwise
+                   cubes - 2); None: all cores for method 2 (one for a Python
+                   callable), 1 otherwise
   bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000
   angle_divisions  Number of angle divisions: the default of angle_histogram(),
                    1 ... 180
