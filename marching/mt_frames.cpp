@@ -87,9 +87,8 @@ double PolarAngle(double u, double v) {
   return 0.0;
 }
 
-std::int32_t UpdateFrontAngle(const FrontNode* node, MtMesh* mesh) {
-  MtVertex& vertex = mesh->vertices[node->vertex];
-  if (vertex.angleDirty == 0) return 1;
+double OpenAngleAt(const FrontNode* node, const MtMesh* mesh) {
+  const MtVertex& vertex = mesh->vertices[node->vertex];
   double local[3];
   ToLocalFrame(vertex, mesh->vertices[node->prev->vertex].position, local);
   const double before = PolarAngle(local[0], local[1]);
@@ -97,7 +96,13 @@ std::int32_t UpdateFrontAngle(const FrontNode* node, MtMesh* mesh) {
   const double after = PolarAngle(local[0], local[1]);
   double angle = after - before;
   if (angle < 0.0) angle += kTwoPi;
-  vertex.angle = angle;
+  return angle;
+}
+
+std::int32_t UpdateFrontAngle(const FrontNode* node, MtMesh* mesh) {
+  MtVertex& vertex = mesh->vertices[node->vertex];
+  if (vertex.angleDirty == 0) return 1;
+  vertex.angle = OpenAngleAt(node, mesh);
   vertex.angleDirty = 0;
   vertex.blocked = 0;
   return 0;

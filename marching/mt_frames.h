@@ -32,6 +32,10 @@ void ToWorldFrame(const MtVertex& vertex, const double* local, double* out);
 // 0 for (0, 0).
 double PolarAngle(double u, double v);
 
+// The open angle at node from its neighbours' positions, computed afresh (the
+// stored angle is not touched); overwrites the LocalFrame.
+double OpenAngleAt(const FrontNode* node, const MtMesh* mesh);
+
 // When the node's vertex is dirty: its open angle, from the direction of the
 // previous node's vertex counter-clockwise to that of the next, in [0, 2 pi).
 // Clears the dirty flag (and the blocked flag, since the neighbours changed).

@@ -35,9 +35,13 @@ std::int32_t TruncToInt32(double value) {
 }
 
 std::int32_t CellKey(double x, double y, double z, double h) {
-  const std::int32_t px = CellPart(TruncToInt32(x / h), g_cellOrigin[0]);
-  const std::int32_t py = CellPart(TruncToInt32(y / h), g_cellOrigin[1]);
-  const std::int32_t pz = CellPart(TruncToInt32(z / h), g_cellOrigin[2]);
+  return CellKeyOfCell(TruncToInt32(x / h), TruncToInt32(y / h), TruncToInt32(z / h));
+}
+
+std::int32_t CellKeyOfCell(std::int32_t ix, std::int32_t iy, std::int32_t iz) {
+  const std::int32_t px = CellPart(ix, g_cellOrigin[0]);
+  const std::int32_t py = CellPart(iy, g_cellOrigin[1]);
+  const std::int32_t pz = CellPart(iz, g_cellOrigin[2]);
   return px * 4096 + py * 64 + pz;
 }
 

@@ -20,4 +20,8 @@ std::int32_t TruncToInt32(double value);
 // z-part, in 0 ... 2^18 - 1. Cell 0 of an axis spans -h < c < h.
 std::int32_t CellKey(double x, double y, double z, double h);
 
+// The bucket of the cell with indices (ix, iy, iz) (coordinates / h truncated
+// toward zero), as CellKey gives it.
+std::int32_t CellKeyOfCell(std::int32_t ix, std::int32_t iy, std::int32_t iz);
+
 }  // namespace iw

@@ -5,6 +5,7 @@
 #include "marching/mt_frames.h"
 #include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
+#include "marching/mt_guard.h"
 #include "marching/mt_join.h"
 #include "marching/mt_projection.h"
 #include "marching/mt_stores.h"
@@ -100,7 +101,58 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
   mesh->vertices[vp].angleDirty = 1;
   mesh->vertices[vx].angleDirty = 1;
 
+  // Every new point of the fan is placed and projected before anything is stored,
+  // so that a fan that cannot be made changes nothing.
+  MtVertex fan[kMaxFan];
+  double rim[kMaxFan + 1][3];
+  double rimNormal[kMaxFan + 1][3];
+  std::int32_t rimVertex[kMaxFan + 1];
+  if (n > 1) {
+    double local[3];
+    ToLocalFrame(centre, before.position, local);
+    const double scale = h / std::sqrt(local[0] * local[0] + local[1] * local[1]);
+    const double du = local[0] * scale, dv = local[1] * scale;
+    for (std::int32_t k = 1; k < n; ++k) {
+      const double phi = k * step;
+      const double c = std::cos(phi), s = std::sin(phi);
+      const double direction[3] = {c * du - s * dv, c * dv + s * du, 0.0};
+      double w[3];
+      ToWorldFrame(centre, direction, w);
+      if (ProjectToSurface(w, &fan[k - 1], run) != 0) {
+        mesh->vertices[vc].blocked = 1;
+        return 1;
+      }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      rim[0][axis] = before.position[axis];
+      rim[n][axis] = after.position[axis];
+      rimNormal[0][axis] = before.normal[axis];
+      rimNormal[n][axis] = after.normal[axis];
+      for (std::int32_t k = 1; k < n; ++k) {
+        rim[k][axis] = fan[k - 1].position[axis];
+        rimNormal[k][axis] = fan[k - 1].normal[axis];
+      }
+    }
+    rimVertex[0] = vp;
+    rimVertex[n] = vx;
+    for (std::int32_t k = 1; k < n; ++k) rimVertex[k] = -1;
+    // A fan that would fold or overlap a front gives way to the single triangle.
+    if (!FanFitsFronts(node, rim, rimNormal, rimVertex, n + 1, mesh)) n = 1;
+  }
+
   if (n == 1) {
+    for (int axis = 0; axis < 3; ++axis) {
+      rim[0][axis] = before.position[axis];
+      rim[1][axis] = after.position[axis];
+      rimNormal[0][axis] = before.normal[axis];
+      rimNormal[1][axis] = after.normal[axis];
+    }
+    rimVertex[0] = vp;
+    rimVertex[1] = vx;
+    if (!FanFitsFronts(node, rim, rimNormal, rimVertex, 2, mesh)) {
+      mesh->vertices[vc].blocked = 1;
+      return 1;
+    }
     if (AppendMtTriangle(vp, vx, vc, mesh) != 0) return 1;
     RemoveFrontNode(node, mesh->front, mesh);
     UpdateFrontAngle(prev, mesh);
@@ -108,28 +160,13 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     return 1;
   }
 
-  double local[3];
-  ToLocalFrame(centre, before.position, local);
-  const double scale = h / std::sqrt(local[0] * local[0] + local[1] * local[1]);
-  const double du = local[0] * scale, dv = local[1] * scale;
-
   FrontNode* made[kMaxFan];
   int madeCount = 0;
   FrontNode* cur = node;
   std::int32_t last = vp;
   for (std::int32_t k = 1; k < n; ++k) {
-    const double phi = k * step;
-    const double c = std::cos(phi), s = std::sin(phi);
-    const double direction[3] = {c * du - s * dv, c * dv + s * du, 0.0};
-    double w[3];
-    ToWorldFrame(centre, direction, w);
-    MtVertex vertex;
-    if (ProjectToSurface(w, &vertex, run) != 0) {
-      if (k == 1) mesh->vertices[vc].blocked = 1;
-      return 1;
-    }
     const std::int32_t index = mesh->vertexCount;
-    if (AppendMtVertex(vertex, mesh) != 0) return 1;
+    if (AppendMtVertex(fan[k - 1], mesh) != 0) return 1;
     FrontNode* added = InsertFrontNode(index, cur, mesh->front, mesh);
     if (added == nullptr) return 1;
     if (AppendMtTriangle(last, index, vc, mesh) != 0) return 1;

@@ -5,6 +5,7 @@
 #include "marching/mt_frames.h"
 #include "marching/mt_fronts.h"
 #include "marching/mt_growth.h"
+#include "marching/mt_guard.h"
 
 namespace iw {
 namespace {
@@ -28,7 +29,10 @@ bool IsFrontNeighbour(const FrontNode* m, const FrontNode* n) {
   return m == n->prev->prev || m == n->prev || m == n || m == n->next || m == n->next->next;
 }
 
-bool LiesInFrontAngle(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
+namespace {
+
+// The direction from n's vertex to m's lies within the open angle given for n.
+bool WithinAngle(const FrontNode* n, const FrontNode* m, double angle, MtMesh* mesh) {
   const MtVertex& vn = mesh->vertices[n->vertex];
   double local[3];
   ToLocalFrame(vn, mesh->vertices[n->prev->vertex].position, local);
@@ -37,7 +41,20 @@ bool LiesInFrontAngle(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
   const double toward = PolarAngle(local[0], local[1]);
   double beta = toward - before;
   if (beta < 0.0) beta += kTwoPi;
-  return !(vn.angle < beta);
+  return !(angle < beta);
+}
+
+// A join through n and m is made only when each lies in the other's open angle and
+// the bridge between them crosses no front edge: otherwise the new fronts would
+// overlap the old ones.
+bool JoinFits(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
+  return WithinAngle(m, n, CurrentOpenAngle(m, mesh), mesh) && BridgeFitsFronts(n, m, mesh);
+}
+
+}  // namespace
+
+bool LiesInFrontAngle(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
+  return WithinAngle(n, m, mesh->vertices[n->vertex].angle, mesh);
 }
 
 std::int32_t TryJoinFronts(std::int32_t key, FrontNode* n, RunState* run) {
@@ -55,9 +72,11 @@ std::int32_t TryJoinFronts(std::int32_t key, FrontNode* n, RunState* run) {
     if (!(SquaredDistance(vn.position, vd.position) < mesh->edgeLengthSq)) continue;
     if (e->front == mesh->front) {
       if (IsFrontNeighbour(e->node, n)) continue;
+      if (!LiesInFrontAngle(n, e->node, mesh) || !JoinFits(n, e->node, mesh)) continue;
       return SplitFront(n, e->node, run);
     }
-    if (LiesInFrontAngle(n, e->node, mesh)) return MergeFronts(n, e->node, e->front, run);
+    if (LiesInFrontAngle(n, e->node, mesh) && JoinFits(n, e->node, mesh))
+      return MergeFronts(n, e->node, e->front, run);
   }
   return 0;
 }

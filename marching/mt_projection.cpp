@@ -29,37 +29,89 @@ std::int32_t IsOutsideArea(const double* p, const ParamBlock* params) {
   return 0;
 }
 
-std::int32_t ProjectToSurface(const double* p0, MtVertex* out, RunState* run) {
-  const MtMesh* mesh = run->mesh;
-  const ImplicitFunction f = mesh->function;
-  const double delta = mesh->normalDelta;
+namespace {
 
+// The walk of 2.1 |f| steps along the difference vector: at most 1002 steps, the
+// last crossing bisected. False when it reached no surface point.
+bool SurfaceWalk(ImplicitFunction f, const double* p0, double delta, double* s, double* fs) {
   double p[3] = {p0[0], p0[1], p0[2]};
   double fp = f(p[0], p[1], p[2]);
-  double s[3];
-  double fs = 0.0;
   for (int k = 0;; ++k) {
-    if (!std::isfinite(fp)) return 1;
+    if (!std::isfinite(fp)) return false;
     double g[3];
-    if (!Differences(f, p, fp, delta, g)) return 1;
+    if (!Differences(f, p, fp, delta, g)) return false;
     const double length = Length(g);
-    if (!(length > 0.0)) return 1;
+    if (!(length > 0.0)) return false;
     const double t = 2.1 * fp / length;
     const double q[3] = {p[0] - t * g[0], p[1] - t * g[1], p[2] - t * g[2]};
     const double fq = f(q[0], q[1], q[2]);
     if (std::fabs(fq) < 1e-5) {
       s[0] = q[0], s[1] = q[1], s[2] = q[2];
-      fs = fq;
-      break;
+      *fs = fq;
+      return true;
     }
     if (fq * fp < 0) {
       LocateSurfacePoint(p, q, fp, f, s);
-      fs = f(s[0], s[1], s[2]);
-      break;
+      *fs = f(s[0], s[1], s[2]);
+      return true;
     }
-    if (!std::isfinite(fq) || k > 1000) return 1;
+    if (!std::isfinite(fq) || k > 1000) return false;
     p[0] = q[0], p[1] = q[1], p[2] = q[2];
     fp = fq;
+  }
+}
+
+// Newton steps |f| / |grad f| along the gradient, each at most h/2 long, from p0;
+// a step that crosses the surface is bisected. At most 64 steps and never farther
+// than h from p0. False when it reached no surface point within these bounds.
+bool SafeguardedWalk(ImplicitFunction f, const double* p0, double delta, double h, double* s,
+                     double* fs) {
+  double p[3] = {p0[0], p0[1], p0[2]};
+  double fp = f(p[0], p[1], p[2]);
+  for (int k = 0; k < 64; ++k) {
+    if (!std::isfinite(fp)) return false;
+    if (std::fabs(fp) < 1e-5) {
+      s[0] = p[0], s[1] = p[1], s[2] = p[2];
+      *fs = fp;
+      return true;
+    }
+    double g[3];
+    if (!Differences(f, p, fp, delta, g)) return false;
+    const double length = Length(g);
+    if (!(length > 0.0)) return false;
+    // |f| / |grad f| with grad f ~ g / delta, capped at h / 2.
+    const double step = std::fmin(std::fabs(fp) * delta / length, 0.5 * h);
+    const double t = (fp > 0 ? step : -step) / length;
+    const double q[3] = {p[0] - t * g[0], p[1] - t * g[1], p[2] - t * g[2]};
+    const double fq = f(q[0], q[1], q[2]);
+    if (!std::isfinite(fq)) return false;
+    if (fq * fp < 0) {
+      LocateSurfacePoint(p, q, fp, f, s);
+      *fs = f(s[0], s[1], s[2]);
+      return Distance(s, p0) <= h;
+    }
+    p[0] = q[0], p[1] = q[1], p[2] = q[2];
+    fp = fq;
+    if (Distance(p, p0) > h) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t ProjectToSurface(const double* p0, MtVertex* out, RunState* run) {
+  const MtMesh* mesh = run->mesh;
+  const ImplicitFunction f = mesh->function;
+  const double delta = mesh->normalDelta;
+  const double h = mesh->edgeLength;
+
+  // The long steps of the walk overshoot where |grad f| is not near 1 and may run
+  // far from p0 or diverge: only a point within one edge length of p0 is taken
+  // from it (valid meshes have seen up to 0.6 h).
+  double s[3];
+  double fs = 0.0;
+  if (!SurfaceWalk(f, p0, delta, s, &fs) || !std::isfinite(fs) || !(Distance(s, p0) <= h)) {
+    if (!SafeguardedWalk(f, p0, delta, h, s, &fs)) return 1;
   }
   if (!std::isfinite(fs)) return 1;
 

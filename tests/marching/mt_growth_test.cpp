@@ -84,7 +84,7 @@ struct GrowthCase {
   const char* name;
   double alpha;   // open angle at the centre
   double rP, rX;  // distances of the previous and the next vertex, in h
-  std::int32_t triangles;
+  std::int32_t triangles;  // 0: refused, the node is blocked and nothing changes
   double step;  // angle between new vertices (for more than one triangle)
 };
 
@@ -97,13 +97,16 @@ TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
       {"100 degrees", 100 * kDegree, 1, 1, 2, 50 * kDegree},
       {"pi", kPi, 1, 1, 3, kPi / 3},
       {"4pi/3", 4.1887902047863905, 1, 1, 4, kPi / 3},
-      {"4pi/3, previous within h/2", 4.1887902047863905, 0.4, 1, 1, 0},
-      {"4pi/3, next within h/2", 4.1887902047863905, 1, 0.5, 1, 0},
+      // One triangle (P, X, N) over an open angle above pi would turn the wrong
+      // way and cover the mesh already made: refused.
+      {"4pi/3, previous within h/2", 4.1887902047863905, 0.4, 1, 0, 0},
+      {"4pi/3, next within h/2", 4.1887902047863905, 1, 0.5, 0, 0},
       {"50 degrees, 0.9h apart", 50 * kDegree, 0.9 / (2 * std::sin(25 * kDegree)),
        0.9 / (2 * std::sin(25 * kDegree)), 2, 25 * kDegree},
       {"50 degrees, 1.3h apart", 50 * kDegree, 1.3 / (2 * std::sin(25 * kDegree)),
        1.3 / (2 * std::sin(25 * kDegree)), 1, 0},
-      {"200 degrees, previous within h/2", 200 * kDegree, 0.4, 1, 1, 0},
+      {"200 degrees, previous within h/2", 200 * kDegree, 0.4, 1, 0, 0},
+      {"170 degrees, previous within h/2", 170 * kDegree, 0.4, 1, 1, 0},
   };
   for (const GrowthCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +127,14 @@ TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
     mesh_->vertices[vc].angleDirty = 0;
 
     const std::int32_t made = GrowAtNode(0, ring[1], &run_);
+    if (c.triangles == 0) {
+      EXPECT_EQ(made, 1);
+      EXPECT_EQ(mesh_->triangleCount, 0);
+      EXPECT_EQ(mesh_->vertexCount, 4);
+      EXPECT_EQ(testing::RingVertices(front), (std::vector<std::int32_t>{vp, vc, vx, vy}));
+      EXPECT_EQ(mesh_->vertices[vc].blocked, 1);
+      continue;
+    }
     EXPECT_EQ(made, c.triangles);
     ASSERT_EQ(mesh_->triangleCount, c.triangles);
     const std::int32_t firstNew = 4;
@@ -223,6 +234,12 @@ TEST_F(PlaneFrontTest, JoinSearchSkipsNearNeighboursAndPartnersOneEdgeAway) {
     at[0] = {0.5, 0.5};
     at[c.partner] = {0.5 + c.distance, 0.5};
     std::vector<FrontNode*> ring = AddRing(mesh_->front, at);
+    // Each lies in the other's open angle: only the neighbourhood and the
+    // distance decide here.
+    for (FrontNode* node : {ring[0], ring[c.partner]}) {
+      mesh_->vertices[node->vertex].angle = 6.28;
+      mesh_->vertices[node->vertex].angleDirty = 0;
+    }
     if (c.distance == 1.0) {  // exactly h apart in the stored positions
       mesh_->vertices[ring[c.partner]->vertex].position[0] =
           mesh_->vertices[ring[0]->vertex].position[0] + h_;
@@ -237,6 +254,100 @@ TEST_F(PlaneFrontTest, JoinSearchSkipsNearNeighboursAndPartnersOneEdgeAway) {
   }
   EXPECT_EQ(TryJoinFronts(-1, mesh_->front->head, &run_), 0);
   EXPECT_EQ(TryJoinFronts(kMtGridBuckets, mesh_->front->head, &run_), 0);
+}
+
+// A small hole P -> N -> X -> Y whose open angle at N (0.83 rad) gets two
+// triangles because P and X are closer than 1.2h: the new vertex, at h from N,
+// would land beyond the hole and the fan would cover Y. The single triangle
+// (P, X, N) is made instead.
+TEST_F(PlaneFrontTest, FanThatWouldCoverTheRestOfASmallHoleGivesWayToOneTriangle) {
+  const double alpha = 0.83;
+  std::vector<FrontNode*> ring = AddRing(
+      mesh_->front,
+      {{0.6, 0}, {0, 0}, {0.6 * std::cos(alpha), 0.6 * std::sin(alpha)}, {0.75, 0.3}});
+  UpdateAllFrontAngles(mesh_);
+  ASSERT_NEAR(mesh_->vertices[ring[1]->vertex].angle, alpha, 1e-9);
+  const std::int32_t vp = ring[0]->vertex, vc = ring[1]->vertex, vx = ring[2]->vertex,
+                     vy = ring[3]->vertex;
+  EXPECT_EQ(GrowAtNode(1, ring[1], &run_), 1);
+  ASSERT_EQ(mesh_->triangleCount, 1);
+  EXPECT_EQ(mesh_->triangles[0].a, vp);
+  EXPECT_EQ(mesh_->triangles[0].b, vx);
+  EXPECT_EQ(mesh_->triangles[0].c, vc);
+  EXPECT_EQ(mesh_->vertexCount, 4);
+  EXPECT_EQ(testing::RingVertices(mesh_->front), (std::vector<std::int32_t>{vp, vx, vy}));
+  ExpectConsistent(mesh_->front);
+}
+
+// A fan whose every triangle would overlap the front, and whose single triangle
+// would too, changes nothing and blocks the node until its neighbours change.
+TEST_F(PlaneFrontTest, GrowthThatFitsInNoWayChangesNothingAndBlocksTheNode) {
+  // N at the origin between P and X, with a front vertex of another front right
+  // in the middle of the open angle.
+  std::vector<FrontNode*> ring = AddRing(mesh_->front, {{1, 0}, {0, 0}, {-0.5, 0.8}, {0, -3}});
+  MtFront* other = NewMtFront(nullptr, mesh_);
+  mesh_->front->next = other;
+  AddRing(other, {{0.25, 0.3}, {0.2, 0.35}, {0.3, 0.35}});
+  UpdateAllFrontAngles(mesh_);
+  const std::int32_t before = mesh_->vertexCount;
+  EXPECT_EQ(GrowAtNode(1, ring[1], &run_), 1);
+  EXPECT_EQ(mesh_->triangleCount, 0);
+  EXPECT_EQ(mesh_->vertexCount, before);
+  EXPECT_EQ(mesh_->front->count, 4);
+  EXPECT_EQ(mesh_->vertices[ring[1]->vertex].blocked, 1);
+  EXPECT_EQ(PickFrontNode(mesh_) == ring[1], false);
+  // A changed neighbour recomputes the angle and lifts the block.
+  mesh_->vertices[ring[1]->vertex].angleDirty = 1;
+  UpdateFrontAngle(ring[1], mesh_);
+  EXPECT_EQ(mesh_->vertices[ring[1]->vertex].blocked, 0);
+}
+
+// A merge needs each bridge vertex in the other's open angle and a bridge that
+// crosses no front edge; a refused partner is passed over.
+TEST_F(PlaneFrontTest, MergeOnlyThroughABridgeThatFitsBothAnglesAndNoFront) {
+  struct Case {
+    const char* name;
+    double angleOfM;  // stored open angle at M
+    bool wall;        // a front edge of a third front across the bridge
+    std::int32_t joined;
+  };
+  const Case cases[] = {{"both angles open", 6.28, false, 1},
+                        {"N outside the open angle of M", 0.01, false, 0},
+                        {"a front edge across the bridge", 6.28, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    MtFront* f0 = mesh_->front;
+    std::vector<FrontNode*> square = AddRing(f0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    MtFront* g = NewMtFront(nullptr, mesh_);
+    f0->next = g;
+    std::vector<FrontNode*> other = AddRing(g, {{1.8, 0}, {2.8, 0}, {2.8, 1}, {1.8, 1}});
+    if (c.wall) {
+      MtFront* h = NewMtFront(nullptr, mesh_);
+      g->next = h;
+      // Farther than h from N, so not a partner itself.
+      AddRing(h, {{1.45, -0.95}, {1.45, 0.95}, {1.5, 0.95}});
+    }
+    for (FrontNode* node : square) {
+      mesh_->vertices[node->vertex].angle = 6.28;
+      mesh_->vertices[node->vertex].angleDirty = 0;
+    }
+    for (FrontNode* node : other) {
+      mesh_->vertices[node->vertex].angle = c.angleOfM;
+      mesh_->vertices[node->vertex].angleDirty = 0;
+    }
+    const double* p = mesh_->vertices[square[1]->vertex].position;
+    const std::int32_t key = CellKey(p[0], p[1], p[2], h_);
+    std::int32_t result = 0;
+    for (std::int32_t offset : {0, 1, -1, 64, -64, 4096, -4096})
+      if ((result = TryJoinFronts(key + offset, square[1], &run_)) == 1) break;
+    EXPECT_EQ(result, c.joined);
+    EXPECT_EQ(f0->next == g, c.joined == 0);
+    if (c.joined == 0) {
+      EXPECT_EQ(f0->count, 4);
+    }
+  }
 }
 
 TEST_F(PlaneFrontTest, MergeAbsorbsAFrontFurtherDownAndLeavesTheOthers) {

@@ -98,9 +98,37 @@ TEST_F(ProjectionTest, LongStepJumpsOverTheSphereAndTheWalkGoesOn) {
   EXPECT_GT(g_log[4].value, 0);
   // The walk went on from there: the next differences are taken at that point.
   EXPECT_NEAR(g_log[5].x, g_log[4].x + run_.mesh->normalDelta, 1e-12);
-  if (result == 0) {
-    EXPECT_LE(std::fabs(LoggedSphere(v.position[0], v.position[1], v.position[2])), 1e-5);
+  // The surface is 20 edge lengths from p0: no point within reach, so no vertex.
+  EXPECT_EQ(result, 1);
+}
+
+// |grad f| = 800 at the surface: the walk's step of 2.1 |f| is 170 times the
+// distance to the surface and jumps over the whole sphere. The safeguarded walk
+// from p0 takes the vertex on the near side instead.
+double ISOWEAVER_CALL SteepSphere(double x, double y, double z) {
+  return 400 * (x * x + y * y + z * z - 1);
+}
+
+TEST_F(ProjectionTest, WalkThatOvershootsFarIsReplacedByNewtonStepsNearTheStart) {
+  Start(SteepSphere);
+  const double h = run_.mesh->edgeLength;
+  struct Case {
+    double x;  // start on the x axis
+  };
+  for (const Case c : {Case{1.01}, Case{1.02}, Case{0.99}, Case{1.0 + 0.45 * h}}) {
+    SCOPED_TRACE(c.x);
+    const double p0[3] = {c.x, 0.001, 0};
+    MtVertex v;
+    ASSERT_EQ(ProjectToSurface(p0, &v, &run_), 0);
+    EXPECT_LE(std::fabs(SteepSphere(v.position[0], v.position[1], v.position[2])), 1e-5);
+    EXPECT_NEAR(v.position[0], 1.0, 1e-3);
+    EXPECT_LE(Distance(v.position, p0), h);
+    EXPECT_NEAR(v.normal[0], -1.0, 1e-3);
   }
+  // Beyond the reach of one edge length nothing is taken.
+  const double far[3] = {1.0 + 1.5 * h, 0, 0};
+  MtVertex v;
+  EXPECT_EQ(ProjectToSurface(far, &v, &run_), 1);
 }
 
 TEST_F(ProjectionTest, TangentFromTheSignedNormalComponents) {
@@ -138,7 +166,9 @@ TEST_F(ProjectionTest, FailsAfterTheStepLimitAndOnValuesThatAreNotNumbers) {
   MtVertex untouched = v;
   const double p0[3] = {0.5, 0, 0};
   EXPECT_EQ(ProjectToSurface(p0, &v, &run_), 1);
-  EXPECT_EQ(testing::g_evaluations, 1 + 4 * 1002);
+  // The walk of 1002 steps, then the safeguarded walk from p0: its value, then
+  // three steps of h/2 (differences and value), the last one beyond the reach h.
+  EXPECT_EQ(testing::g_evaluations, 1 + 4 * 1002 + 1 + 4 * 3);
   EXPECT_EQ(std::memcmp(&v, &untouched, sizeof v), 0);
 
   run_.mesh->function = NotANumberOffTheOrigin;

@@ -13,6 +13,7 @@
 #include "marching/mt_worker.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
+#include "tests/marching/mt_mesh_support.h"
 #include "tests/marching/mt_test_functions.h"
 
 namespace iw {
@@ -115,8 +116,8 @@ TEST(MtRun, SphereEndsByItselfWithVerticesOnTheSurface) {
   DeleteMtMesh(run.mesh);
 }
 
-// Taubin's heart at a coarse edge length: its front winds around the singular
-// points without ever closing.
+// Taubin's heart at a coarse edge length: without the growth guards its front
+// wound around the singular points without ever closing.
 double ISOWEAVER_CALL Heart(double x, double y, double z) {
   const double a = x * x + 2.25 * y * y + z * z - 1;
   return a * a * a - x * x * z * z * z - 0.1125 * y * y * z * z * z;
@@ -289,7 +290,7 @@ TEST(MtRun, SurfaceLeavingTheDoubledBoxStopsGrowingAtItsBounds) {
   DeleteMtMesh(run.mesh);
 }
 
-TEST(MtRun, FrontThatNeverClosesEndsAtTheTriangleBudget) {
+TEST(MtRun, FrontAroundSingularPointsEndsByItselfWithoutOverlap) {
   ParamBlock params = testing::MakeParams(Heart, 40);
   RunState run{&params, nullptr, nullptr};
   ASSERT_EQ(StartMarchingTriangles(&run, nullptr, nullptr), 0);
@@ -297,8 +298,13 @@ TEST(MtRun, FrontThatNeverClosesEndsAtTheTriangleBudget) {
   const std::int32_t budget = MtTriangleBudget(&params, mesh.edgeLength);
   EXPECT_EQ(budget,
             static_cast<std::int32_t>(8 * 2 * 3 * 16 * 16 / (mesh.edgeLength * mesh.edgeLength)));
-  EXPECT_GE(mesh.triangleCount, budget);
-  EXPECT_LT(mesh.triangleCount, budget + 8);
+  EXPECT_LT(mesh.triangleCount, budget / 100);
+  // Holes remain where the singular points stop the growth, but nothing overlaps.
+  const testing_support::MeshCheck check = testing::CheckMtMesh(mesh);
+  EXPECT_EQ(check.overSharedEdges, 0) << check;
+  EXPECT_EQ(check.sameWayEdges, 0) << check;
+  EXPECT_EQ(check.folded, 0) << check;
+  EXPECT_EQ(check.intersectingPairs, 0) << check;
   EXPECT_EQ(mesh.front, nullptr);
   EXPECT_EQ(mesh.grid, nullptr);
   DeleteMtMesh(run.mesh);

@@ -32,6 +32,10 @@ struct MeshCheck {
   std::int64_t sameWayEdges = 0;     // edges of two triangles that both run them one way
   std::int64_t folded = 0;           // right-hand normal opposes the vertex normals
   std::int64_t intersectingPairs = 0;
+  // The first few intersecting pairs and folded triangles, by store index, for
+  // the failure message.
+  std::vector<std::array<std::int32_t, 2>> somePairs;
+  std::vector<std::int32_t> someFolded;
   std::int64_t Euler() const { return vertices - edges + triangles; }
   // Closed, every edge in two triangles running it opposite ways, nothing folded or
   // intersecting, and the given Euler characteristic.
@@ -42,12 +46,15 @@ struct MeshCheck {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const MeshCheck& c) {
-  return out << "V " << c.vertices << ", E " << c.edges << ", T " << c.triangles << ", V-E+T "
+  out << "V " << c.vertices << ", E " << c.edges << ", T " << c.triangles << ", V-E+T "
              << c.Euler() << ", bad indices " << c.badIndices << ", repeated index "
              << c.repeatedIndex << ", boundary edges " << c.boundaryEdges
              << ", edges in >2 triangles " << c.overSharedEdges << ", edges run one way "
              << c.sameWayEdges << ", folded " << c.folded << ", intersecting pairs "
              << c.intersectingPairs;
+  for (const auto& pair : c.somePairs) out << " [" << pair[0] << " x " << pair[1] << "]";
+  for (std::int32_t t : c.someFolded) out << " [folded " << t << "]";
+  return out;
 }
 
 namespace mesh_check_detail {
@@ -120,6 +127,7 @@ inline MeshCheck CheckTriangleMesh(const CheckMesh& mesh, int orientation) {
   check.triangles = static_cast<std::int64_t>(mesh.triangles.size());
 
   std::vector<std::array<std::int32_t, 3>> good;
+  std::vector<std::int32_t> storeIndex;
   good.reserve(mesh.triangles.size());
   std::vector<char> used(static_cast<std::size_t>(vertexCount), 0);
   for (const auto& t : mesh.triangles) {
@@ -131,6 +139,7 @@ inline MeshCheck CheckTriangleMesh(const CheckMesh& mesh, int orientation) {
     }
     if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) ++check.repeatedIndex;
     for (std::int32_t v : t) used[static_cast<std::size_t>(v)] = 1;
+    storeIndex.push_back(static_cast<std::int32_t>(&t - mesh.triangles.data()));
     good.push_back(t);
   }
   check.vertices = std::count(used.begin(), used.end(), 1);
@@ -159,7 +168,8 @@ inline MeshCheck CheckTriangleMesh(const CheckMesh& mesh, int orientation) {
     if (total == 2 && use[0] != 1) ++check.sameWayEdges;
   }
 
-  for (const auto& t : good) {
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    const auto& t = good[i];
     const Vec a = At(mesh.positions[t[0]]), b = At(mesh.positions[t[1]]),
               c = At(mesh.positions[t[2]]);
     const long double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -168,8 +178,11 @@ inline MeshCheck CheckTriangleMesh(const CheckMesh& mesh, int orientation) {
                                  u[0] * v[1] - u[1] * v[0]};
     long double dot = 0;
     for (std::int32_t k : t)
-      for (int i = 0; i < 3; ++i) dot += face[i] * mesh.normals[k][i];
-    if (!(orientation * dot > 0)) ++check.folded;
+      for (int axis = 0; axis < 3; ++axis) dot += face[axis] * mesh.normals[k][axis];
+    if (!(orientation * dot > 0)) {
+      ++check.folded;
+      if (check.someFolded.size() < 8) check.someFolded.push_back(storeIndex[i]);
+    }
   }
 
   // Intersecting pairs over a grid of buckets twice the mean edge length wide; a
@@ -206,7 +219,11 @@ inline MeshCheck CheckTriangleMesh(const CheckMesh& mesh, int orientation) {
         if (!overlap) continue;
         if (PackCell(std::max(ri[0], rj[0]), std::max(ri[1], rj[1]), std::max(ri[2], rj[2])) != key)
           continue;
-        if (TrianglesIntersect(good[list[m]], good[list[n]], mesh)) ++check.intersectingPairs;
+        if (TrianglesIntersect(good[list[m]], good[list[n]], mesh)) {
+          ++check.intersectingPairs;
+          if (check.somePairs.size() < 8)
+            check.somePairs.push_back({storeIndex[list[m]], storeIndex[list[n]]});
+        }
       }
     }
   }
