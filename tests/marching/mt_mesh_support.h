@@ -8,8 +8,8 @@
 #include "marching/mt_mesh.h"
 #include "marching/mt_release.h"
 #include "marching/mt_worker.h"
-#include "module/isoweaver.h"
-#include "module/run_state.h"
+#include "isoweaver.h"
+#include "surface/run_state.h"
 #include "tests/marching/mt_test_functions.h"
 #include "tests/support/mesh_check.h"
 

@@ -82,7 +82,7 @@ MeshCheck RunAndCheck(ImplicitFunction f, std::uint32_t cubes, std::int32_t meth
   ReleaseTickCountForTesting();
   if (run.cube == nullptr) return check;
   check = testing_support::CheckTriangleMesh(FromCubeProcess(*run.cube), orientation);
-  ResetResults(&run);
+  ResetCubeResults(run.cube);
   DeleteCubeProcess(&run);
   return check;
 }

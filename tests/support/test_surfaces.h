@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "module/isoweaver.h"
+#include "isoweaver.h"
 
 namespace iw::testing_support {
 
