@@ -1,5 +1,7 @@
 #include "marching/mt_frames.h"
 
+#include "marching/mt_picker.h"
+
 #include <cmath>
 
 namespace iw {
@@ -105,6 +107,7 @@ std::int32_t UpdateFrontAngle(const FrontNode* node, MtMesh* mesh) {
   vertex.angle = OpenAngleAt(node, mesh);
   vertex.angleDirty = 0;
   vertex.blocked = 0;
+  PickerVertexChanged(node->vertex, mesh);
   return 0;
 }
 

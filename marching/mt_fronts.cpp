@@ -3,6 +3,7 @@
 #include <new>
 
 #include "marching/mt_grid.h"
+#include "marching/mt_picker.h"
 #include "platform/memory.h"
 
 namespace iw {
@@ -34,7 +35,7 @@ FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front
     mesh->memoryFailed = 1;
     return nullptr;
   }
-  FrontNode* node = new (nodeBlock) FrontNode{vertex, nullptr, nullptr, nullptr};
+  FrontNode* node = new (nodeBlock) FrontNode{vertex, nullptr, nullptr, nullptr, 0, -1, 0};
   if (after == nullptr) {
     node->prev = node;
     node->next = node;
@@ -63,10 +64,12 @@ FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front
     ++bucket->count;
   }
   node->entry = entry;
+  if (front == mesh->front) PickerNodeInserted(node, mesh);
   return node;
 }
 
 std::int32_t RemoveFrontNode(FrontNode* node, MtFront* front, MtMesh* mesh) {
+  PickerNodeRemoved(node, mesh);
   GridEntry* entry = node->entry;
   if (GridBucket* bucket = BucketOf(node->vertex, mesh)) {
     --bucket->count;
@@ -87,6 +90,7 @@ std::int32_t RemoveFrontNode(FrontNode* node, MtFront* front, MtMesh* mesh) {
 }
 
 std::int32_t ClearFront(MtFront* front, MtMesh* mesh) {
+  if (front == mesh->front) PickerInvalidate(mesh);
   while (front->count > 0) {
     FrontNode* taken = front->head;
     front->head = taken->next;

@@ -21,45 +21,7 @@ constexpr std::int32_t kJoinOffsets[27] = {
 // At most 1 + trunc(3 * 2pi / pi) = 7 triangles, so at most 6 new nodes.
 constexpr int kMaxFan = 8;
 
-bool Skipped(const MtVertex& v) { return v.outside == 1 || v.blocked == 1; }
-
 }  // namespace
-
-FrontNode* PickFrontNode(MtMesh* mesh) {
-  MtFront* front = mesh->front;
-  if (front->count == 0) return nullptr;
-  FrontNode* head = front->head;
-  FrontNode* chosen = nullptr;
-  double best = 10.0;
-  std::int32_t skipped = 0;
-  const MtVertex& first = mesh->vertices[head->vertex];
-  if (Skipped(first)) {
-    skipped = 1;
-  } else {
-    best = first.angle;
-    chosen = head;
-  }
-  for (FrontNode* node = head->next; node != head; node = node->next) {
-    const MtVertex& v = mesh->vertices[node->vertex];
-    if (Skipped(v)) {
-      ++skipped;
-    } else if (v.angle < best) {
-      best = v.angle;
-      chosen = node;
-    }
-  }
-  if (skipped == front->count) {
-    ClearFront(front, mesh);
-    return nullptr;
-  }
-  if (chosen == nullptr) {
-    // Only angles that are not numbers are left: take the first such node, whose
-    // growth step then blocks it.
-    chosen = head;
-    while (Skipped(mesh->vertices[chosen->vertex])) chosen = chosen->next;
-  }
-  return chosen;
-}
 
 std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
   MtMesh* mesh = run->mesh;
@@ -79,6 +41,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     mesh->vertices[vp].angleDirty = 1;
     mesh->vertices[vx].angleDirty = 1;
     mesh->vertices[vc].blocked = 1;
+    PickerVertexChanged(vc, mesh);
     return 0;
   }
 
@@ -120,6 +83,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
       ToWorldFrame(centre, direction, w);
       if (ProjectToSurface(w, &fan[k - 1], run) != 0) {
         mesh->vertices[vc].blocked = 1;
+    PickerVertexChanged(vc, mesh);
         return 1;
       }
     }
@@ -151,6 +115,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     rimVertex[1] = vx;
     if (!FanFitsFronts(node, rim, rimNormal, rimVertex, 2, mesh)) {
       mesh->vertices[vc].blocked = 1;
+    PickerVertexChanged(vc, mesh);
       return 1;
     }
     if (AppendMtTriangle(vp, vx, vc, mesh) != 0) return 1;

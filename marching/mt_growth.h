@@ -5,14 +5,10 @@
 #include <cstdint>
 
 #include "marching/mt_mesh.h"
+#include "marching/mt_picker.h"
 #include "surface/run_state.h"
 
 namespace iw {
-
-// The node of MtMesh.front with the smallest stored open angle (ties: the first
-// from the head), skipping nodes whose vertex is outside or blocked. When every
-// node is skipped the front is cleared and the result is null.
-FrontNode* PickFrontNode(MtMesh* mesh);
 
 // Fills the open angle at node with n triangles (n - 1 new projected vertices in
 // the node's tangent plane, at distance MtMesh.edgeLength), replaces the node in

@@ -87,6 +87,7 @@ std::int32_t SplitFront(FrontNode* n, FrontNode* m, RunState* run) {
   const std::int32_t posN = PositionOn(f0, n);
   const std::int32_t posM = PositionOn(f0, m);
   if (posN < 0 || posM < 0) return 0;
+  PickerInvalidate(mesh);
   FrontNode* a = posN < posM ? n : m;
   FrontNode* b = posN < posM ? m : n;
   const std::int32_t posA = posN < posM ? posN : posM;
@@ -126,6 +127,7 @@ std::int32_t MergeFronts(FrontNode* n, FrontNode* m, MtFront* other, RunState* r
   MtMesh* mesh = run->mesh;
   MtFront* f0 = mesh->front;
   if (PositionOn(f0, n) < 0 || PositionOn(other, m) < 0) return 0;
+  PickerInvalidate(mesh);
   const std::int32_t vertexN = n->vertex, vertexM = m->vertex;
 
   FrontNode* mp = m->prev;

@@ -36,6 +36,13 @@ struct FrontNode {
   FrontNode* prev;
   FrontNode* next;
   GridEntry* entry;
+  // The node's place in the growth order of MtMesh.front (marching/mt_picker.h):
+  // a label that grows along the ring from the head, and its index in the order's
+  // heap (-1 when it is not there); both hold only while generation equals
+  // MtMesh.pickerGeneration.
+  std::uint64_t label = 0;
+  std::int32_t heapIndex = -1;
+  std::uint32_t generation = 0;
 };
 
 struct MtFront {
@@ -75,6 +82,14 @@ struct MtMesh {
 
   MtFront* front = nullptr;
   GridBucket* grid = nullptr;  // 2^18 buckets; null outside a run
+
+  // The nodes of MtMesh.front that growth may pick, ordered by open angle and ring
+  // position (marching/mt_picker.h); rebuilt when pickerValid is 0.
+  FrontNode** pickerHeap = nullptr;
+  std::int32_t pickerCount = 0;
+  std::int32_t pickerCapacity = 0;
+  std::int32_t pickerValid = 0;
+  std::uint32_t pickerGeneration = 0;
 
   // Set to 1 when a store, front, node or grid entry could not be allocated. A run
   // that sees it ends without a result; reset by SetUpMtMesh.

@@ -1,5 +1,7 @@
 #include "marching/mt_release.h"
 
+#include "marching/mt_picker.h"
+
 #include <cstring>
 
 #include "platform/memory.h"
@@ -26,6 +28,7 @@ void ReleaseMtMeshGrid(MtMesh* mesh) {
 
 void ReleaseMtFronts(MtMesh* mesh) {
   if (mesh == nullptr) return;
+  ReleasePicker(mesh);
   MtFront* front = mesh->front;
   while (front != nullptr) {
     FrontNode* node = front->head;

@@ -24,6 +24,7 @@ bool TakePendingFront(MtMesh* mesh) {
   if (below == nullptr) return false;
   DeleteFront(mesh->front, mesh);
   mesh->front = below;
+  PickerInvalidate(mesh);
   UpdateAllFrontAngles(mesh);
   return true;
 }

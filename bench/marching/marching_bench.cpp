@@ -42,6 +42,26 @@ double ISOWEAVER_CALL Torus(double x, double y, double z) {
   return r * r + z * z - 0.16;
 }
 
+// The closed test surfaces of the mesh checks, positive inside.
+double ISOWEAVER_CALL SphereIn(double x, double y, double z) {
+  Observe();
+  return 1.0 - x * x - y * y - z * z;
+}
+
+double ISOWEAVER_CALL RingTorus(double x, double y, double z) {
+  Observe();
+  const double ring = std::sqrt(x * x + y * y) - 2;
+  return 0.5625 - ring * ring - z * z;
+}
+
+// A genus-2 tube around a figure eight.
+double ISOWEAVER_CALL Tube(double x, double y, double z) {
+  Observe();
+  const double u = x / 2.5, v = y / 2.5, w = z / 2.5;
+  const double eight = u * u * (1 - u * u) - v * v;
+  return 0.01 - eight * eight - w * w;
+}
+
 struct Angles {
   long total = 0, within40to80 = 0;
   double smallest = 180.0;
@@ -87,6 +107,9 @@ void Report(benchmark::State& state, long triangles, long vertices, const Angles
   state.counters["share40-80"] =
       static_cast<double>(angles.within40to80) / static_cast<double>(std::max(1L, angles.total));
   state.counters["min_angle"] = angles.smallest;
+  state.counters["ns/triangle"] = benchmark::Counter(
+      static_cast<double>(std::max(1L, triangles)) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <ImplicitFunction F>
@@ -176,6 +199,27 @@ BENCHMARK(MarchingTriangles<Torus>)
 BENCHMARK(CubeContinuation<Torus>)
     ->Name("Torus/method1")
     ->Arg(80)
+    ->Arg(160)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(MarchingTriangles<SphereIn>)
+    ->Name("SphereIn/method3")
+    ->Arg(160)
+    ->Arg(320)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(MarchingTriangles<RingTorus>)
+    ->Name("RingTorus/method3")
+    ->Arg(160)
+    ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(MarchingTriangles<Tube>)
+    ->Name("Tube/method3")
     ->Arg(160)
     ->Arg(320)
     ->Unit(benchmark::kMillisecond)

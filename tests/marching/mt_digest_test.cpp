@@ -6,7 +6,9 @@
 
 #include <cinttypes>
 #include <cstdint>
+#include <tuple>
 
+#include "marching/mt_picker.h"
 #include "tests/marching/mt_mesh_support.h"
 #include "tests/support/test_surfaces.h"
 
@@ -64,6 +66,31 @@ std::string PinnedName(const ::testing::TestParamInfo<PinnedMesh>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Method3, MtDigest, ::testing::ValuesIn(kPinned), PinnedName);
+
+}  // namespace
+}  // namespace iw
+
+namespace iw {
+namespace {
+
+// The ordered picker chooses on every step of whole runs the node that a walk
+// over the whole front chooses.
+class MtPickerCheck : public ::testing::TestWithParam<std::tuple<int, std::uint32_t>> {};
+
+TEST_P(MtPickerCheck, OrderedChoiceEqualsTheWalkOnEveryStep) {
+  const auto& surface = testing_support::kClosedSurfaces[std::get<0>(GetParam())];
+  SetPickerCheckForTesting(true);
+  testing::Method3Run run(surface.function, std::get<1>(GetParam()));
+  const long checks = PickerChecksForTesting(), mismatches = PickerMismatchesForTesting();
+  SetPickerCheckForTesting(false);
+  ASSERT_NE(run.mesh(), nullptr);
+  EXPECT_GT(checks, run.mesh()->triangleCount / 3);
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SphereTorusTube, MtPickerCheck,
+                         ::testing::Combine(::testing::Values(0, 1, 2),
+                                            ::testing::Values(80u, 160u, 320u)));
 
 }  // namespace
 }  // namespace iw

@@ -10,6 +10,7 @@
 #include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
 #include "marching/mt_join.h"
+#include "marching/mt_picker.h"
 #include "marching/mt_projection.h"
 #include "marching/mt_release.h"
 #include "marching/mt_stores.h"
@@ -167,22 +168,40 @@ TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
   }
 }
 
+// The picker keeps its order as the mesher tells it of every change; here the
+// test changes the vertices itself and tells it the same way.
 TEST_F(PlaneFrontTest, PickFrontNodeTakesTheFirstSmallestAndClearsAnAllOutsideFront) {
   MtFront* front = mesh_->front;
   std::vector<FrontNode*> ring = AddRing(front, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}});
   const double angles[] = {2.0, 1.5, 3.0, 1.5, 0.5};
   for (int i = 0; i < 5; ++i) mesh_->vertices[ring[i]->vertex].angle = angles[i];
   mesh_->vertices[ring[4]->vertex].outside = 1;
-  EXPECT_EQ(PickFrontNode(mesh_), ring[1]);  // the tie goes to the node met first
+  auto changed = [&](int i) { PickerVertexChanged(ring[i]->vertex, mesh_); };
+  auto pick = [&] {
+    FrontNode* walked = PickFrontNodeByWalk(mesh_);
+    FrontNode* picked = PickFrontNode(mesh_);
+    EXPECT_EQ(picked, walked);
+    return picked;
+  };
+  EXPECT_EQ(pick(), ring[1]);  // the tie goes to the node met first
   mesh_->vertices[ring[1]->vertex].blocked = 1;
-  EXPECT_EQ(PickFrontNode(mesh_), ring[3]);
+  changed(1);
+  EXPECT_EQ(pick(), ring[3]);
   mesh_->vertices[ring[0]->vertex].outside = 1;  // an outside head
+  changed(0);
   mesh_->vertices[ring[3]->vertex].angle = 2.5;
-  EXPECT_EQ(PickFrontNode(mesh_), ring[3]);
+  changed(3);
+  EXPECT_EQ(pick(), ring[3]);
+  mesh_->vertices[ring[3]->vertex].angle = 3.0;  // a tie with ring[2], met first
+  changed(3);
+  EXPECT_EQ(pick(), ring[2]);
   EXPECT_EQ(GrowAtNode(1, ring[4], &run_), 1);  // outside: nothing changes
   EXPECT_EQ(front->count, 5);
-  for (FrontNode* node : ring) mesh_->vertices[node->vertex].outside = 1;
-  EXPECT_EQ(PickFrontNode(mesh_), nullptr);
+  for (int i = 0; i < 5; ++i) {
+    mesh_->vertices[ring[i]->vertex].outside = 1;
+    changed(i);
+  }
+  EXPECT_EQ(pick(), nullptr);
   EXPECT_EQ(front->count, 0);
   EXPECT_EQ(mesh_->triangleCount, 0);
 }
