@@ -1,8 +1,8 @@
 #include "marching/mt_frames.h"
 
-#include "marching/mt_picker.h"
-
 #include <cmath>
+
+#include "marching/mt_picker.h"
 
 namespace iw {
 namespace {

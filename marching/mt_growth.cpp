@@ -83,7 +83,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
       ToWorldFrame(centre, direction, w);
       if (ProjectToSurface(w, &fan[k - 1], run) != 0) {
         mesh->vertices[vc].blocked = 1;
-    PickerVertexChanged(vc, mesh);
+        PickerVertexChanged(vc, mesh);
         return 1;
       }
     }
@@ -115,7 +115,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     rimVertex[1] = vx;
     if (!FanFitsFronts(node, rim, rimNormal, rimVertex, 2, mesh)) {
       mesh->vertices[vc].blocked = 1;
-    PickerVertexChanged(vc, mesh);
+      PickerVertexChanged(vc, mesh);
       return 1;
     }
     if (AppendMtTriangle(vp, vx, vc, mesh) != 0) return 1;

@@ -181,8 +181,8 @@ bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (
       const bool sharesRim = (s >= 0 && (s == a || s == b)) || (t >= 0 && (t == a || t == b));
       if (!sharesRim && SegmentsCross(flatRim[k], flatRim[k + 1], q, r)) return false;
       if (k + 2 < rimCount) {
-        const bool sharesSpoke = node->vertex == a || node->vertex == b ||
-                                 (t >= 0 && (t == a || t == b));
+        const bool sharesSpoke =
+            node->vertex == a || node->vertex == b || (t >= 0 && (t == a || t == b));
         if (!sharesSpoke && SegmentsCross(c, flatRim[k + 1], q, r)) return false;
       }
     }

@@ -1,9 +1,8 @@
 #include "marching/mt_release.h"
 
-#include "marching/mt_picker.h"
-
 #include <cstring>
 
+#include "marching/mt_picker.h"
 #include "platform/memory.h"
 
 namespace iw {

@@ -56,8 +56,7 @@ TEST_P(MtDigest, ValidMeshKeepsItsStoresByteForByte) {
   EXPECT_TRUE(check.ValidClosed(surface.eulerOfOnePart)) << check;
   EXPECT_EQ(mesh.vertexCount, pinned.vertices);
   EXPECT_EQ(mesh.triangleCount, pinned.triangles);
-  EXPECT_EQ(testing::DigestOf(mesh), pinned.digest)
-      << std::hex << "0x" << testing::DigestOf(mesh);
+  EXPECT_EQ(testing::DigestOf(mesh), pinned.digest) << std::hex << "0x" << testing::DigestOf(mesh);
 }
 
 std::string PinnedName(const ::testing::TestParamInfo<PinnedMesh>& info) {

@@ -83,10 +83,10 @@ class PlaneFrontTest : public ::testing::Test {
 
 struct GrowthCase {
   const char* name;
-  double alpha;   // open angle at the centre
-  double rP, rX;  // distances of the previous and the next vertex, in h
+  double alpha;            // open angle at the centre
+  double rP, rX;           // distances of the previous and the next vertex, in h
   std::int32_t triangles;  // 0: refused, the node is blocked and nothing changes
-  double step;  // angle between new vertices (for more than one triangle)
+  double step;             // angle between new vertices (for more than one triangle)
 };
 
 TEST_F(PlaneFrontTest, GrowAtNodeTriangleCountsAndPlacement) {
@@ -281,9 +281,9 @@ TEST_F(PlaneFrontTest, JoinSearchSkipsNearNeighboursAndPartnersOneEdgeAway) {
 // (P, X, N) is made instead.
 TEST_F(PlaneFrontTest, FanThatWouldCoverTheRestOfASmallHoleGivesWayToOneTriangle) {
   const double alpha = 0.83;
-  std::vector<FrontNode*> ring = AddRing(
-      mesh_->front,
-      {{0.6, 0}, {0, 0}, {0.6 * std::cos(alpha), 0.6 * std::sin(alpha)}, {0.75, 0.3}});
+  std::vector<FrontNode*> ring =
+      AddRing(mesh_->front,
+              {{0.6, 0}, {0, 0}, {0.6 * std::cos(alpha), 0.6 * std::sin(alpha)}, {0.75, 0.3}});
   UpdateAllFrontAngles(mesh_);
   ASSERT_NEAR(mesh_->vertices[ring[1]->vertex].angle, alpha, 1e-9);
   const std::int32_t vp = ring[0]->vertex, vc = ring[1]->vertex, vx = ring[2]->vertex,

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "isoweaver.h"
 #include "marching/mt_mesh.h"
 #include "marching/mt_release.h"
 #include "marching/mt_worker.h"
-#include "isoweaver.h"
 #include "surface/run_state.h"
 #include "tests/marching/mt_test_functions.h"
 #include "tests/support/mesh_check.h"

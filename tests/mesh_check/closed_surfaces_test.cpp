@@ -14,6 +14,7 @@
 #include "marching/mt_worker.h"
 #include "module/params.h"
 #include "platform/platform.h"
+#include "tests/marching/mt_mesh_support.h"
 #include "tests/support/mesh_check.h"
 #include "tests/support/test_surfaces.h"
 
@@ -47,18 +48,6 @@ CheckMesh FromCubeProcess(const CubeProcess& cp) {
   return out;
 }
 
-CheckMesh FromMtMesh(const MtMesh& mesh) {
-  CheckMesh out;
-  for (std::int32_t i = 0; i < mesh.vertexCount; ++i) {
-    const MtVertex& v = mesh.vertices[i];
-    out.positions.push_back({v.position[0], v.position[1], v.position[2]});
-    out.normals.push_back({v.normal[0], v.normal[1], v.normal[2]});
-  }
-  for (std::int32_t t = 0; t < mesh.triangleCount; ++t)
-    out.triangles.push_back({mesh.triangles[t].a, mesh.triangles[t].b, mesh.triangles[t].c});
-  return out;
-}
-
 // Runs method on the surface; the check of its mesh (orientation: +1 when the
 // right-hand normals point along the vertex normals).
 MeshCheck RunAndCheck(ImplicitFunction f, std::uint32_t cubes, std::int32_t method,
@@ -69,7 +58,7 @@ MeshCheck RunAndCheck(ImplicitFunction f, std::uint32_t cubes, std::int32_t meth
   if (method == 3) {
     EXPECT_EQ(StartMarchingTriangles(&run, nullptr, nullptr), 0);
     if (run.mesh == nullptr) return check;
-    check = testing_support::CheckTriangleMesh(FromMtMesh(*run.mesh), orientation);
+    check = testing_support::CheckTriangleMesh(testing::ToCheckMesh(*run.mesh), orientation);
     DeleteMtMesh(run.mesh);
     return check;
   }

@@ -22,8 +22,8 @@ struct CheckMesh {
 };
 
 struct MeshCheck {
-  std::int64_t vertices = 0;   // vertices used by some triangle
-  std::int64_t edges = 0;      // distinct undirected edges
+  std::int64_t vertices = 0;  // vertices used by some triangle
+  std::int64_t edges = 0;     // distinct undirected edges
   std::int64_t triangles = 0;
   std::int64_t badIndices = 0;       // triangles with an index outside the vertex store
   std::int64_t repeatedIndex = 0;    // triangles with a vertex twice
@@ -46,12 +46,11 @@ struct MeshCheck {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const MeshCheck& c) {
-  out << "V " << c.vertices << ", E " << c.edges << ", T " << c.triangles << ", V-E+T "
-             << c.Euler() << ", bad indices " << c.badIndices << ", repeated index "
-             << c.repeatedIndex << ", boundary edges " << c.boundaryEdges
-             << ", edges in >2 triangles " << c.overSharedEdges << ", edges run one way "
-             << c.sameWayEdges << ", folded " << c.folded << ", intersecting pairs "
-             << c.intersectingPairs;
+  out << "V " << c.vertices << ", E " << c.edges << ", T " << c.triangles << ", V-E+T " << c.Euler()
+      << ", bad indices " << c.badIndices << ", repeated index " << c.repeatedIndex
+      << ", boundary edges " << c.boundaryEdges << ", edges in >2 triangles " << c.overSharedEdges
+      << ", edges run one way " << c.sameWayEdges << ", folded " << c.folded
+      << ", intersecting pairs " << c.intersectingPairs;
   for (const auto& pair : c.somePairs) out << " [" << pair[0] << " x " << pair[1] << "]";
   for (std::int32_t t : c.someFolded) out << " [folded " << t << "]";
   return out;
@@ -91,7 +90,7 @@ inline bool TrianglesIntersect(const std::array<std::int32_t, 3>& s,
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       if (s[i] == t[j]) ++shared, sharedS = i, sharedT = j;
-  if (shared >= 3) return true;  // the same triangle twice
+  if (shared >= 3) return true;   // the same triangle twice
   if (shared == 2) return false;  // neighbours across an edge: judged by orientation and folding
   Vec a[3], b[3];
   for (int i = 0; i < 3; ++i) a[i] = At(mesh.positions[s[i]]), b[i] = At(mesh.positions[t[i]]);

@@ -58,8 +58,8 @@ struct TestSurface {
 };
 
 inline constexpr TestSurface kClosedSurfaces[] = {
-    {"sphere", UnitSphere, 2, 2},           {"torus", RingTorus, 0, 0},
-    {"tube", FigureEightTube, -2, -2},      {"blobs", Blobs, 2, 2},
+    {"sphere", UnitSphere, 2, 2},      {"torus", RingTorus, 0, 0},
+    {"tube", FigureEightTube, -2, -2}, {"blobs", Blobs, 2, 2},
     {"two_spheres", SpherePair, 4, 2},
 };
 
