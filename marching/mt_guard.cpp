@@ -121,6 +121,16 @@ bool Among(std::int32_t vertex, const std::int32_t* list, int count) {
 
 }  // namespace
 
+bool FacesAlongNormals(const double* a, const double* b, const double* c, const double* na,
+                       const double* nb, const double* nc) {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  double face[3];
+  CrossProduct(u, v, face);
+  const double sum[3] = {na[0] + nb[0] + nc[0], na[1] + nb[1] + nc[1], na[2] + nb[2] + nc[2]};
+  return Dot(face, sum) > 0.0;
+}
+
 bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (*rimNormal)[3],
                    const std::int32_t* rimVertex, int rimCount, MtMesh* mesh) {
   const MtVertex& centre = mesh->vertices[node->vertex];
@@ -128,18 +138,10 @@ bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (
   if (rimCount < 2 || rimCount > kMaxRim) return false;
   for (int k = 0; k < rimCount; ++k)
     if (rimVertex[k] < 0 && !(Dot(rimNormal[k], centre.normal) > 0.0)) return false;
-  for (int k = 0; k + 1 < rimCount; ++k) {
-    const double u[3] = {rim[k][0] - centre.position[0], rim[k][1] - centre.position[1],
-                         rim[k][2] - centre.position[2]};
-    const double v[3] = {rim[k + 1][0] - centre.position[0], rim[k + 1][1] - centre.position[1],
-                         rim[k + 1][2] - centre.position[2]};
-    double face[3];
-    CrossProduct(u, v, face);
-    const double sum[3] = {rimNormal[k][0] + rimNormal[k + 1][0] + centre.normal[0],
-                           rimNormal[k][1] + rimNormal[k + 1][1] + centre.normal[1],
-                           rimNormal[k][2] + rimNormal[k + 1][2] + centre.normal[2]};
-    if (!(Dot(face, sum) > 0.0)) return false;
-  }
+  for (int k = 0; k + 1 < rimCount; ++k)
+    if (!FacesAlongNormals(rim[k], rim[k + 1], centre.position, rimNormal[k], rimNormal[k + 1],
+                           centre.normal))
+      return false;
   Plane plane;
   if (!PlaneOf(centre, &plane)) return true;  // no tangent plane to judge in
   Flat flatRim[kMaxRim];

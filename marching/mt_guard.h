@@ -10,6 +10,11 @@
 
 namespace iw {
 
+// The right-hand normal of triangle (a, b, c) agrees with the sum of its vertex
+// normals na, nb, nc.
+bool FacesAlongNormals(const double* a, const double* b, const double* c, const double* na,
+                       const double* nb, const double* nc);
+
 // The fan at node: triangles (rim[k], rim[k + 1], node's vertex) for k = 0 ...
 // rimCount - 2, where rim[k] are the positions of P, the new vertices and X in
 // front order, with their unit normals. The rim's vertex indices (-1 for a vertex

@@ -8,6 +8,7 @@
 #include "marching/mt_fronts.h"
 #include "marching/mt_grid.h"
 #include "marching/mt_growth.h"
+#include "marching/mt_guard.h"
 #include "marching/mt_release.h"
 #include "marching/mt_seed.h"
 #include "marching/mt_stores.h"
@@ -85,7 +86,15 @@ std::uint32_t RunMarchingTriangles(RunState* run, WindowHandle window, std::intp
     MtFront* front = mesh->front;
     if (front->count == 3) {
       const FrontNode* head = front->head;
-      AppendMtTriangle(head->vertex, head->next->next->vertex, head->next->vertex, mesh);
+      const std::int32_t first = head->vertex, second = head->next->next->vertex,
+                         third = head->next->vertex;
+      const MtVertex& va = mesh->vertices[first];
+      const MtVertex& vb = mesh->vertices[second];
+      const MtVertex& vc = mesh->vertices[third];
+      // A hole of three that is turned over (after a sharp crease) stays open
+      // rather than get a triangle folded against its normals.
+      if (FacesAlongNormals(va.position, vb.position, vc.position, va.normal, vb.normal, vc.normal))
+        AppendMtTriangle(first, second, third, mesh);
       if (mesh->memoryFailed) return EndOutOfMemory(run, window, index);
       if (!TakePendingFront(mesh)) ClearFront(front, mesh);
     }
