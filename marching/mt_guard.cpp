@@ -13,6 +13,12 @@ namespace {
 // itself many times; the guard then works with the first ones found.
 constexpr int kMaxNearby = 512;
 
+// Front edges are at most about 1.4 h long, so one that crosses a new edge or
+// triangle of a fan has an end within 0.7 h of it. Joins are rare: their bridge
+// is checked against edges of up to 2 h.
+constexpr double kFanReach = 0.75;
+constexpr double kBridgeReach = 1.0;
+
 // An orthonormal frame of a vertex's tangent plane, right-handed with its normal,
 // so that counter-clockwise about the normal is counter-clockwise in (u, v).
 struct Plane {
@@ -64,16 +70,16 @@ bool InsideTriangle(const Flat& p, const Flat& a, const Flat& b, const Flat& c) 
   return Orient(a, b, p) > 0 && Orient(b, c, p) > 0 && Orient(c, a, p) > 0;
 }
 
-// Front nodes filed in the cells that reach within one edge length of the box
+// Front nodes filed in the cells that reach within reach of the box
 // [lo, hi], whose vertices lie within that reach and face the same way as the
 // plane's vertex (normals less than 90 degrees apart).
-int GatherNearby(const double* lo, const double* hi, const Plane& plane, const MtMesh* mesh,
-                 const FrontNode** out) {
+int GatherNearby(const double* lo, const double* hi, double reach, const Plane& plane,
+                 const MtMesh* mesh, const FrontNode** out) {
   const double h = mesh->edgeLength;
   std::int32_t first[3], last[3];
   for (int axis = 0; axis < 3; ++axis) {
-    first[axis] = TruncToInt32((lo[axis] - h) / h);
-    last[axis] = TruncToInt32((hi[axis] + h) / h);
+    first[axis] = TruncToInt32((lo[axis] - reach) / h);
+    last[axis] = TruncToInt32((hi[axis] + reach) / h);
     // The grid is periodic with 64 cells per axis.
     if (first[axis] > last[axis] || last[axis] - first[axis] > 63) return -1;
   }
@@ -87,7 +93,8 @@ int GatherNearby(const double* lo, const double* hi, const Plane& plane, const M
           const MtVertex& v = mesh->vertices[e->vertex];
           bool near = true;
           for (int axis = 0; axis < 3; ++axis)
-            near = near && v.position[axis] >= lo[axis] - h && v.position[axis] <= hi[axis] + h;
+            near = near && v.position[axis] >= lo[axis] - reach &&
+                   v.position[axis] <= hi[axis] + reach;
           if (!near) continue;
           // The far wall of a thin part faces the other way and is no obstacle in
           // this tangent plane.
@@ -157,7 +164,7 @@ bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (
   double lo[3], hi[3];
   BoxOf(points, rimCount + 1, lo, hi);
   const FrontNode* nearby[kMaxNearby];
-  const int found = GatherNearby(lo, hi, plane, mesh, nearby);
+  const int found = GatherNearby(lo, hi, kFanReach * mesh->edgeLength, plane, mesh, nearby);
   if (found < 0) return false;
 
   std::int32_t own[kMaxRim + 1];
@@ -205,7 +212,7 @@ bool BridgeFitsFronts(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
   double lo[3], hi[3];
   BoxOf(points, 2, lo, hi);
   const FrontNode* nearby[kMaxNearby];
-  const int found = GatherNearby(lo, hi, plane, mesh, nearby);
+  const int found = GatherNearby(lo, hi, kBridgeReach * mesh->edgeLength, plane, mesh, nearby);
   if (found < 0) return false;
   const Flat a{0.0, 0.0};
   const Flat b = ToPlane(plane, points[1]);
