@@ -2,7 +2,7 @@
 // path, calls its entries in the host's order and prints what it reads.
 //
 //   iw_host LIBRARY [--help-text] [--version-info]
-//           [--run [--function sphere|torus|positive] [--method 0..3] [--cubes N]
+//           [--run [--function sphere|torus|positive|plane] [--method 0..3] [--cubes N]
 //                  [--threads T] [--bounds B] [--obj FILE]]
 //
 // Exit status: 0 done, 1 the library or an entry failed, 2 bad arguments,
@@ -35,7 +35,7 @@ struct Options {
 int Usage(const std::string& problem) {
   std::cerr << "iw_host: " << problem << "\n"
             << "usage: iw_host LIBRARY [--help-text] [--version-info]\n"
-            << "               [--run [--function sphere|torus|positive] [--method 0..3]\n"
+            << "               [--run [--function sphere|torus|positive|plane] [--method 0..3]\n"
             << "                      [--cubes N] [--threads T] [--bounds B] [--obj FILE]]\n";
   return 2;
 }

@@ -17,12 +17,16 @@ double ISOWEAVER_CALL Torus(double x, double y, double z) {
 
 double ISOWEAVER_CALL Positive(double, double, double) { return 1.0; }
 
+// An open surface: the continuation follows it to the bounds of the grid.
+double ISOWEAVER_CALL Plane(double, double, double z) { return 0.01 - z; }
+
 }  // namespace
 
 ImplicitFunction FindTestFunction(const std::string& name) {
   if (name == "sphere") return Sphere;
   if (name == "torus") return Torus;
   if (name == "positive") return Positive;
+  if (name == "plane") return Plane;
   return nullptr;
 }
 

@@ -12,6 +12,7 @@ namespace iw::host {
 // "torus": 0.7^2 - ((sqrt(x^2 + y^2) - 2)^2 + z^2), tube radius 0.7 around a
 //          circle of radius 2 in the x-y plane; positive inside.
 // "positive": 1 everywhere, so there is no surface.
+// "plane": 0.01 - z, the open plane z = 0.01, followed to the grid's bounds.
 // Null for any other name.
 ImplicitFunction FindTestFunction(const std::string& name);
 
