@@ -135,7 +135,7 @@ class CubeFixture : public ::testing::Test {
   int VertexOfEdge(int edge) {
     const CornerRecord& a = corners_[kEdgeFirstCorner[edge]];
     const CornerRecord& b = corners_[kEdgeSecondCorner[edge]];
-    return FindEdgeVertex(run_.cube->edgeTable, a.i, a.j, a.k, b.i, b.j, b.k);
+    return FindEdgeVertex(run_.cube->grid, a.i, a.j, a.k, b.i, b.j, b.k);
   }
   std::vector<std::vector<int>> Stored() {
     std::vector<std::vector<int>> out;
