@@ -24,11 +24,12 @@ struct SurfaceTriangle {
 // A grid corner with its position and its value of f.
 struct CornerRecord {
   std::int32_t i, j, k;
+  // Cube records of the continuation that point to this record; the record is
+  // recycled when the last of them is done. 1 after MakeCornerRecord. Kept in
+  // the room before the doubles, so a record takes 48 bytes.
+  std::int32_t uses;
   double x, y, z;
   double value;
-  // Cube records of the continuation that point to this record; the record is
-  // recycled when the last of them is done. 1 after MakeCornerRecord.
-  std::int32_t uses;
 };
 
 // A cube waiting on the stack (or scratch of the exhaustive search): its lowest
@@ -61,6 +62,7 @@ struct GridBrick {
 struct CubeProcess;
 
 inline constexpr std::uint32_t kGridBlockBricks = 32;
+inline constexpr std::uint32_t kGridRecent = 64;
 
 struct CubeGrid {
   std::uint32_t* slots = nullptr;  // 0 empty, else the brick's number + 1
@@ -69,9 +71,9 @@ struct CubeGrid {
   GridBrick** blocks = nullptr;    // bricks by number, kGridBlockBricks to a block
   std::uint32_t blockCount = 0;
   std::uint32_t blockCapacity = 0;
-  // The brick found last at each parity of (bi, bj, bk): the up to eight bricks
-  // around a cube all have a place.
-  GridBrick* recent[8] = {};
+  // The brick found last at each (bi, bj, bk) modulo 4: the bricks around a
+  // cube and those of the cubes just walked have places of their own.
+  GridBrick* recent[kGridRecent] = {};
   // The process whose memory failure a grid that cannot grow reports.
   CubeProcess* owner = nullptr;
 };

@@ -79,7 +79,7 @@ bool ReserveBrick(CubeGrid* grid) {
 
 // The place in CubeGrid.recent of the brick (bi, bj, bk).
 GridBrick*& RecentBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  return grid->recent[(bi & 1) | ((bj & 1) << 1) | ((bk & 1) << 2)];
+  return grid->recent[(bi & 3) | ((bj & 3) << 2) | ((bk & 3) << 4)];
 }
 
 bool IsBrick(const GridBrick* brick, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
