@@ -142,21 +142,20 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
 // it was marked already, 0 if it has just been marked. When the mark cannot be
 // made it returns 1 (the cube is then never queued) and marks the grid's
 // process memoryFailed.
-std::int32_t MarkCubeVisited(CubeGrid* grid, std::int32_t i, std::int32_t j,
-                             std::int32_t k);
+std::int32_t MarkCubeVisited(CubeGrid* grid, std::int32_t i, std::int32_t j, std::int32_t k);
 
 // Records vertex for the grid edge between the two corners (given in either
 // order; one is the other plus one along one axis, with wrap-around), replacing
 // an entry the edge had. Returns 0; 1 when the entry cannot be made (the grid's
 // process marked memoryFailed) or the corners are no grid edge apart.
-std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1,
-                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2,
+std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
+                             std::int32_t i2, std::int32_t j2, std::int32_t k2,
                              std::int32_t vertex);
 
 // The vertex index stored for the grid edge between the two corners (either
 // order), or -1 when there is none.
-std::int32_t FindEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1,
-                            std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2);
+std::int32_t FindEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
+                            std::int32_t i2, std::int32_t j2, std::int32_t k2);
 
 // Releases the vertex and triangle stores and zeroes counts, capacities and
 // CubeProcess.start. The record and its grid stay. Null accepted.

@@ -45,13 +45,7 @@ std::uint32_t* ProbeGrid(const CubeGrid* grid, std::int32_t bi, std::int32_t bj,
 // Doubles the slots, keeping every brick. False when memory runs out (the grid
 // is then unchanged).
 bool GrowSlots(CubeGrid* grid) {
-  if (grid->capacity > 0x40000000u) return false;
-  auto* bigger =
-      static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * grid->capacity * 2));
-  if (bigger == nullptr) return false;
-  MemFree(grid->slots);
-  grid->slots = bigger;
-  grid->capacity *= 2;
+  if (!DoubleSlots(&grid->slots, &grid->capacity)) return false;
   for (std::uint32_t n = 0; n < grid->count; ++n) {
     const GridBrick* brick = BrickAt(grid, n);
     *ProbeGrid(grid, brick->bi, brick->bj, brick->bk) = n + 1;
@@ -62,19 +56,7 @@ bool GrowSlots(CubeGrid* grid) {
 // Room for one more brick in the blocks. False when memory runs out.
 bool ReserveBrick(CubeGrid* grid) {
   if (grid->count < grid->blockCount * kGridBlockBricks) return true;
-  if (grid->blockCount == grid->blockCapacity) {
-    const std::uint32_t more = grid->blockCapacity == 0 ? 64 : grid->blockCapacity * 2;
-    auto* blocks = static_cast<GridBrick**>(MemAlloc(sizeof(GridBrick*) * more));
-    if (blocks == nullptr) return false;
-    for (std::uint32_t b = 0; b < grid->blockCount; ++b) blocks[b] = grid->blocks[b];
-    MemFree(grid->blocks);
-    grid->blocks = blocks;
-    grid->blockCapacity = more;
-  }
-  auto* block = static_cast<GridBrick*>(MemAlloc(sizeof(GridBrick) * kGridBlockBricks));
-  if (block == nullptr) return false;
-  grid->blocks[grid->blockCount++] = block;
-  return true;
+  return AddChunk(&grid->blocks, &grid->blockCount, &grid->blockCapacity, kGridBlockBricks);
 }
 
 // The place in CubeGrid.recent of the brick (bi, bj, bk).
