@@ -140,6 +140,44 @@ TEST_F(CubeProcessTest, CornerEvaluatedOncePerRunWithARecordPerCall) {
   EXPECT_EQ(g_evaluations, 2);
 }
 
+// A block of points across the bricks' boundaries on both sides of 0, taken in
+// two passes: every corner evaluated once with its own value, every cube marked
+// once, every edge of every axis kept apart.
+TEST_F(CubeProcessTest, GridKeepsEveryPointAcrossBrickBoundaries) {
+  CubeGrid* grid = run_.cube->grid;
+  const std::int32_t lo = -6, hi = 5;
+  auto number = [&](std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t axis) {
+    return (((i - lo) * 16 + (j - lo)) * 16 + (k - lo)) * 3 + axis;
+  };
+  g_evaluations = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    for (std::int32_t i = lo; i <= hi; ++i)
+      for (std::int32_t j = lo; j <= hi; ++j)
+        for (std::int32_t k = lo; k <= hi; ++k) {
+          const CornerRecord* r = MakeCornerRecord(&run_, i, j, k);
+          ASSERT_NE(r, nullptr);
+          ASSERT_EQ(r->value, 1.0 - (r->x * r->x + r->y * r->y + r->z * r->z)) << i << j << k;
+          ASSERT_EQ(MarkCubeVisited(grid, i, j, k), pass) << i << j << k;
+          for (std::int32_t axis = 0; axis < 3; ++axis) {
+            const std::int32_t i2 = i + (axis == 0), j2 = j + (axis == 1), k2 = k + (axis == 2);
+            if (pass == 0) {
+              ASSERT_EQ(FindEdgeVertex(grid, i2, j2, k2, i, j, k), -1);
+              ASSERT_EQ(StoreEdgeVertex(grid, i2, j2, k2, i, j, k, number(i, j, k, axis)), 0);
+            }
+            ASSERT_EQ(FindEdgeVertex(grid, i, j, k, i2, j2, k2), number(i, j, k, axis));
+          }
+        }
+  }
+  EXPECT_EQ(g_evaluations, (hi - lo + 1) * (hi - lo + 1) * (hi - lo + 1));
+  // Corners that are no grid edge apart have no edge.
+  EXPECT_EQ(FindEdgeVertex(grid, 0, 0, 0, 1, 1, 0), -1);
+  EXPECT_EQ(FindEdgeVertex(grid, 0, 0, 0, 2, 0, 0), -1);
+  EXPECT_EQ(FindEdgeVertex(grid, 0, 0, 0, 0, 0, 0), -1);
+  EXPECT_EQ(StoreEdgeVertex(grid, 0, 0, 0, 0, 2, 0, 5), 1);
+  EXPECT_EQ(run_.cube->memoryFailed, 0);
+}
+
 TEST_F(CubeProcessTest, StoresStartAt10000AndDoubleKeepingOrder) {
   CubeProcess* cp = run_.cube;
   for (int n = 0; n < 10001; ++n) {
