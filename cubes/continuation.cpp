@@ -157,7 +157,7 @@ bool PushFirstCube(RunState* rs) {
     }
   }
   cp->cubeStack = first;
-  MarkCubeVisited(cp->visitedCubes, first->i, first->j, first->k);
+  MarkCubeVisited(cp->grid, first->i, first->j, first->k);
   return cp->memoryFailed == 0;
 }
 
@@ -212,7 +212,7 @@ void VisitNeighbourCube(std::int32_t i, std::int32_t j, std::int32_t k, const Cu
       (cube->corners[c4]->value > 0.0) == s)
     return;
   if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
-  if (MarkCubeVisited(cp->visitedCubes, i, j, k) == 1) return;
+  if (MarkCubeVisited(cp->grid, i, j, k) == 1) return;
 
   CubeRecord* next = ArenaNewCube(cp->arena);
   if (next == nullptr) {

@@ -1,10 +1,9 @@
-// The working state and result of the three cube methods: the sparse grid, its
-// three hash tables, the cube stack and the vertex and triangle stores.
+// The working state and result of the three cube methods: the sparse grid of
+// bricks, the cube stack and the vertex and triangle stores.
 #pragma once
 
 #include <cstdint>
 
-#include "cubes/open_table.h"
 #include "isoweaver.h"
 #include "surface/run_state.h"
 
@@ -25,11 +24,12 @@ struct SurfaceTriangle {
 // A grid corner with its position and its value of f.
 struct CornerRecord {
   std::int32_t i, j, k;
+  // Cube records of the continuation that point to this record; the record is
+  // recycled when the last of them is done. 1 after MakeCornerRecord. Kept in
+  // the room before the doubles, so a record takes 48 bytes.
+  std::int32_t uses;
   double x, y, z;
   double value;
-  // Cube records of the continuation that point to this record; the record is
-  // recycled when the last of them is done. 1 after MakeCornerRecord.
-  std::int32_t uses;
 };
 
 // A cube waiting on the stack (or scratch of the exhaustive search): its lowest
@@ -40,44 +40,43 @@ struct CubeRecord {
   CubeRecord* next;
 };
 
-// Entries of the three tables of the sparse grid, kept in hash tables on their
-// full indices (cubes/open_table.h).
-struct VisitedCubeEntry {
-  std::int32_t i, j, k;
-  bool SameKey(const VisitedCubeEntry& o) const { return i == o.i && j == o.j && k == o.k; }
-  std::uint64_t Hash() const;
-};
+// The sparse grid of the continuation: dense bricks of 4 x 4 x 4 grid points,
+// found through an open-addressing table on their full brick indices. A brick
+// holds, per point, the corner value (with a mark that it is known), the mark
+// of the cube whose lowest corner it is, and the vertices on the three grid
+// edges that leave it toward higher indices. The walk moves between
+// neighbouring cubes, so consecutive lookups mostly stay in the bricks found
+// last.
+inline constexpr std::int32_t kBrickShift = 2;
+inline constexpr std::int32_t kBrickSide = 1 << kBrickShift;
+inline constexpr std::int32_t kBrickPoints = kBrickSide * kBrickSide * kBrickSide;
 
-#pragma pack(push, 4)
-struct CornerCacheEntry {
-  std::int32_t i, j, k;
-  double value;
-  bool SameKey(const CornerCacheEntry& o) const { return i == o.i && j == o.j && k == o.k; }
-  std::uint64_t Hash() const;
-};
-#pragma pack(pop)
-
-struct EdgeVertexEntry {
-  std::int32_t i1, j1, k1, i2, j2, k2;  // (i1, j1, k1) is the smaller corner
-  std::int32_t vertex;
-  bool SameKey(const EdgeVertexEntry& o) const {
-    return i1 == o.i1 && j1 == o.j1 && k1 == o.k1 && i2 == o.i2 && j2 == o.j2 && k2 == o.k2;
-  }
-  std::uint64_t Hash() const;
+struct GridBrick {
+  std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
+  std::uint64_t known;      // bit per point: values[point] holds f there
+  std::uint64_t visited;    // bit per point: the cube at that lowest corner was visited
+  double values[kBrickPoints];
+  std::int32_t edges[kBrickPoints][3];  // vertex index + 1 along i, j, k; 0 for none
 };
 
 struct CubeProcess;
 
-// A table of the process: its entries and the process whose memory failure a
-// table that cannot grow reports.
-template <class Entry>
-struct CubeTable {
-  OpenTable<Entry> entries;
+inline constexpr std::uint32_t kGridBlockBricks = 32;
+inline constexpr std::uint32_t kGridRecent = 64;
+
+struct CubeGrid {
+  std::uint32_t* slots = nullptr;  // 0 empty, else the brick's number + 1
+  std::uint32_t capacity = 0;      // slots, a power of two
+  std::uint32_t count = 0;         // bricks
+  GridBrick** blocks = nullptr;    // bricks by number, kGridBlockBricks to a block
+  std::uint32_t blockCount = 0;
+  std::uint32_t blockCapacity = 0;
+  // The brick found last at each (bi, bj, bk) modulo 4: the bricks around a
+  // cube and those of the cubes just walked have places of their own.
+  GridBrick* recent[kGridRecent] = {};
+  // The process whose memory failure a grid that cannot grow reports.
   CubeProcess* owner = nullptr;
 };
-using VisitedCubeTable = CubeTable<VisitedCubeEntry>;
-using CornerTable = CubeTable<CornerCacheEntry>;
-using EdgeVertexTable = CubeTable<EdgeVertexEntry>;
 
 struct RunArena;  // run-owned memory of the search (cubes/run_arena.h)
 
@@ -97,11 +96,10 @@ struct CubeProcess {
   SurfaceTriangle* triangles = nullptr;
 
   CubeRecord* cubeStack = nullptr;
-  // The tables of the continuation; null when released. The exhaustive search
-  // keeps tables of its own per worker (cubes/exhaustive_scan.h).
-  VisitedCubeTable* visitedCubes = nullptr;
-  CornerTable* cornerTable = nullptr;
-  EdgeVertexTable* edgeTable = nullptr;
+  // The grid of the continuation: corner values, visited cubes and edge
+  // vertices; null when released. The exhaustive search keeps tables of its own
+  // per worker (cubes/exhaustive_scan.h).
+  CubeGrid* grid = nullptr;
 
   // Memory of the run's search: corner records and cube records come from here
   // and are released all at once by ReleaseCubeSearchTables. Null
@@ -117,10 +115,10 @@ struct CubeProcess {
 
 // Creates RunState.cube when absent (otherwise reuses it, whose stores and tables
 // must already be released), takes function, cube size, normal step and bounds
-// from RunState.params, empties the stores and the stack, makes the three empty
-// tables and fills the CubePolygonTable. Returns 0. Returns 1 when
-// memory for the record or its tables cannot be obtained: then everything the
-// call allocated is released again (RunState.cube may exist with null tables).
+// from RunState.params, empties the stores and the stack, makes the empty grid
+// and fills the CubePolygonTable. Returns 0. Returns 1 when
+// memory for the record or its grid cannot be obtained: then everything the
+// call allocated is released again (RunState.cube may exist with a null grid).
 std::int32_t SetUpCubeProcess(RunState* run);
 
 // Appends vertex to the vertex store, growing it to 10000 records when empty and
@@ -134,42 +132,42 @@ std::int32_t AppendVertex(CubeProcess* process, SurfaceVertex vertex);
 std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, CubeProcess* process);
 
 // A new corner record for grid corner (i, j, k): its position by the grid formula
-// and its value of f, taken from the corner table or evaluated once and cached.
+// and its value of f, taken from the grid or evaluated once and kept there.
 // The record belongs to the run: it is released with the search tables by
 // ReleaseCubeSearchTables and never by the caller. Null when memory runs out
 // (CubeProcess.memoryFailed set).
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k);
 
-// Tests and marks cube (i, j, k) in the visited-cube table of a set-up process.
-// Returns 1 if it was there already, 0 if it has just been added. When the entry
-// cannot be made it returns 1 (the cube is then never queued) and marks the
-// table's process memoryFailed.
-std::int32_t MarkCubeVisited(VisitedCubeTable* table, std::int32_t i, std::int32_t j,
-                             std::int32_t k);
+// Tests and marks cube (i, j, k) in the grid of a set-up process. Returns 1 if
+// it was marked already, 0 if it has just been marked. When the mark cannot be
+// made it returns 1 (the cube is then never queued) and marks the grid's
+// process memoryFailed.
+std::int32_t MarkCubeVisited(CubeGrid* grid, std::int32_t i, std::int32_t j, std::int32_t k);
 
 // Records vertex for the grid edge between the two corners (given in either
-// order), replacing an entry the edge had. Returns 0; 1
-// when the entry cannot be made (the table's process marked memoryFailed).
-std::int32_t StoreEdgeVertex(EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
-                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2,
+// order; one is the other plus one along one axis, with wrap-around), replacing
+// an entry the edge had. Returns 0; 1 when the entry cannot be made (the grid's
+// process marked memoryFailed) or the corners are no grid edge apart.
+std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
+                             std::int32_t i2, std::int32_t j2, std::int32_t k2,
                              std::int32_t vertex);
 
-// The vertex index stored for the edge between the two corners (either order), or
-// -1 when there is none.
-std::int32_t FindEdgeVertex(const EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
-                            std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2);
+// The vertex index stored for the grid edge between the two corners (either
+// order), or -1 when there is none.
+std::int32_t FindEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
+                            std::int32_t i2, std::int32_t j2, std::int32_t k2);
 
 // Releases the vertex and triangle stores and zeroes counts, capacities and
-// CubeProcess.start. The record and its tables stay. Null accepted.
+// CubeProcess.start. The record and its grid stay. Null accepted.
 void ResetCubeResults(CubeProcess* process);
 
-// Releases the three tables with every entry, every cube record still on
+// Releases the grid with every brick, every cube record still on
 // the stack and every corner record of the run, and empties the
 // CubePolygonTable. The stores, CubeProcess.start and the record stay. Safe on
-// null and on tables already released.
+// null and on a grid already released.
 void ReleaseCubeSearchTables(CubeProcess* process);
 
-// Releases RunState.cube (its stores and tables too) and sets it to null.
+// Releases RunState.cube (its stores and grid too) and sets it to null.
 void DeleteCubeProcess(RunState* run);
 
 }  // namespace iw

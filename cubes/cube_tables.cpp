@@ -1,83 +1,167 @@
-// The three tables of the sparse grid: corner values, visited cubes and the
-// vertices on grid edges, each an open-addressing table on the full indices.
+// The sparse grid of the continuation: bricks of grid points in blocks, and an
+// open-addressing table (linear probing, at most half full, doubling) of 32-bit
+// slots on the brick indices that leads to them.
 #include "cubes/cube_tables.h"
 
+#include <cstring>
 #include <new>
-#include <utility>
 
 #include "cubes/cube_process.h"
+#include "cubes/open_table.h"
 #include "cubes/run_arena.h"
+#include "platform/memory.h"
 
 namespace iw {
 namespace {
 
-// Puts the corners of an edge in the order i, then j, then k.
-void OrderEdge(std::int32_t& i1, std::int32_t& j1, std::int32_t& k1, std::int32_t& i2,
-               std::int32_t& j2, std::int32_t& k2) {
-  if (i1 > i2 || (i1 == i2 && j1 > j2) || (i1 == i2 && j1 == j2 && k1 > k2)) {
-    std::swap(i1, i2);
-    std::swap(j1, j2);
-    std::swap(k1, k2);
-  }
-}
-
-// Room of a new table: enough for small runs without a growth step.
+// Room of a new grid: enough for small runs without a growth step.
 constexpr std::uint32_t kFirstCapacity = 1u << 12;
 
-template <class Entry>
-CubeTable<Entry>* NewTable(CubeProcess* owner) {
-  void* raw = MemAlloc(sizeof(CubeTable<Entry>));
-  if (raw == nullptr) return nullptr;
-  auto* table = new (raw) CubeTable<Entry>();
-  table->owner = owner;
-  if (!InitOpenTable(&table->entries, kFirstCapacity)) {
-    MemFree(raw);
-    return nullptr;
+std::uint32_t HashBrick(std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  const std::uint64_t a = static_cast<std::uint32_t>(bi);
+  const std::uint64_t b = static_cast<std::uint32_t>(bj);
+  const std::uint64_t c = static_cast<std::uint32_t>(bk);
+  return static_cast<std::uint32_t>(MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull)));
+}
+
+GridBrick* BrickAt(const CubeGrid* grid, std::uint32_t number) {
+  return &grid->blocks[number / kGridBlockBricks][number % kGridBlockBricks];
+}
+
+// The slot that leads to the brick (bi, bj, bk), or the empty slot where it
+// would go.
+std::uint32_t* ProbeGrid(const CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  const std::uint32_t mask = grid->capacity - 1;
+  std::uint32_t at = HashBrick(bi, bj, bk) & mask;
+  for (;;) {
+    std::uint32_t* slot = &grid->slots[at];
+    if (*slot == 0) return slot;
+    const GridBrick* brick = BrickAt(grid, *slot - 1);
+    if (brick->bi == bi && brick->bj == bj && brick->bk == bk) return slot;
+    at = (at + 1) & mask;
   }
-  return table;
 }
 
-template <class Entry>
-void DeleteTable(CubeTable<Entry>* table) {
-  if (table == nullptr) return;
-  ReleaseOpenTable(&table->entries);
-  MemFree(table);
+// Doubles the slots, keeping every brick. False when memory runs out (the grid
+// is then unchanged).
+bool GrowSlots(CubeGrid* grid) {
+  if (!DoubleSlots(&grid->slots, &grid->capacity)) return false;
+  for (std::uint32_t n = 0; n < grid->count; ++n) {
+    const GridBrick* brick = BrickAt(grid, n);
+    *ProbeGrid(grid, brick->bi, brick->bj, brick->bk) = n + 1;
+  }
+  return true;
 }
 
-// The entry for key, added when absent (*added); null when the table could not
+// Room for one more brick in the blocks. False when memory runs out.
+bool ReserveBrick(CubeGrid* grid) {
+  if (grid->count < grid->blockCount * kGridBlockBricks) return true;
+  return AddChunk(&grid->blocks, &grid->blockCount, &grid->blockCapacity, kGridBlockBricks);
+}
+
+// The place in CubeGrid.recent of the brick (bi, bj, bk).
+GridBrick*& RecentBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  return grid->recent[(bi & 3) | ((bj & 3) << 2) | ((bk & 3) << 4)];
+}
+
+bool IsBrick(const GridBrick* brick, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  return brick != nullptr && brick->bi == bi && brick->bj == bj && brick->bk == bk;
+}
+
+// The brick (bi, bj, bk), from the recent ones or looked up; null when absent.
+GridBrick* FindBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  GridBrick*& recent = RecentBrick(grid, bi, bj, bk);
+  if (IsBrick(recent, bi, bj, bk)) return recent;
+  const std::uint32_t* slot = ProbeGrid(grid, bi, bj, bk);
+  if (*slot == 0) return nullptr;
+  recent = BrickAt(grid, *slot - 1);
+  return recent;
+}
+
+// The brick (bi, bj, bk), added empty when absent; null when the grid could not
 // grow (the owner is then marked memoryFailed).
-template <class Entry>
-Entry* FindOrAdd(CubeTable<Entry>* table, const Entry& key, bool* added) {
-  Entry* slot = FindOrAddOpenTable(&table->entries, key, added);
-  if (slot == nullptr) table->owner->memoryFailed = 1;
-  return slot;
+GridBrick* FindOrAddBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  GridBrick*& recent = RecentBrick(grid, bi, bj, bk);
+  if (IsBrick(recent, bi, bj, bk)) return recent;
+  std::uint32_t* slot = ProbeGrid(grid, bi, bj, bk);
+  if (*slot == 0) {
+    if (grid->count >= 0xFFFFFFFEu || !ReserveBrick(grid) ||
+        ((static_cast<std::uint64_t>(grid->count) + 1) * 2 > grid->capacity && !GrowSlots(grid))) {
+      grid->owner->memoryFailed = 1;
+      return nullptr;
+    }
+    slot = ProbeGrid(grid, bi, bj, bk);
+    GridBrick* brick = BrickAt(grid, grid->count);
+    std::memset(brick, 0, sizeof(GridBrick));
+    brick->bi = bi;
+    brick->bj = bj;
+    brick->bk = bk;
+    *slot = ++grid->count;
+  }
+  recent = BrickAt(grid, *slot - 1);
+  return recent;
+}
+
+// A grid point: its brick's indices and its number within the brick.
+struct GridPoint {
+  std::int32_t bi, bj, bk;
+  std::int32_t at;
+};
+
+GridPoint PointOf(std::int32_t i, std::int32_t j, std::int32_t k) {
+  constexpr std::int32_t m = kBrickSide - 1;
+  return GridPoint{i >> kBrickShift, j >> kBrickShift, k >> kBrickShift,
+                   ((i & m) << (2 * kBrickShift)) | ((j & m) << kBrickShift) | (k & m)};
+}
+
+// The lower corner and the axis of the grid edge between two corners; false
+// when they are not one step apart along one axis (wrapping as the indices do).
+bool GridEdge(std::int32_t i1, std::int32_t j1, std::int32_t k1, std::int32_t i2, std::int32_t j2,
+              std::int32_t k2, GridPoint* lower, std::int32_t* axis) {
+  const std::uint32_t d[3] = {static_cast<std::uint32_t>(i2) - static_cast<std::uint32_t>(i1),
+                              static_cast<std::uint32_t>(j2) - static_cast<std::uint32_t>(j1),
+                              static_cast<std::uint32_t>(k2) - static_cast<std::uint32_t>(k1)};
+  for (std::int32_t a = 0; a < 3; ++a) {
+    if (d[(a + 1) % 3] != 0 || d[(a + 2) % 3] != 0) continue;
+    if (d[a] == 1u) {
+      *lower = PointOf(i1, j1, k1);
+    } else if (d[a] == 0xFFFFFFFFu) {
+      *lower = PointOf(i2, j2, k2);
+    } else {
+      return false;
+    }
+    *axis = a;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::uint64_t VisitedCubeEntry::Hash() const { return HashGridPoint(i, j, k); }
-std::uint64_t CornerCacheEntry::Hash() const { return HashGridPoint(i, j, k); }
-std::uint64_t EdgeVertexEntry::Hash() const {
-  // A grid edge is its smaller corner and its axis (two low bits); corners that
-  // are no grid edge apart share the slots of their smaller corner.
-  const std::uint64_t axis = i2 != i1 ? 0 : (j2 != j1 ? 1 : 2);
-  return HashGridPoint(i1, j1, k1, 2) | axis;
-}
-
 bool NewCubeTables(CubeProcess* cp) {
-  cp->visitedCubes = NewTable<VisitedCubeEntry>(cp);
-  cp->cornerTable = NewTable<CornerCacheEntry>(cp);
-  cp->edgeTable = NewTable<EdgeVertexEntry>(cp);
-  return cp->visitedCubes != nullptr && cp->cornerTable != nullptr && cp->edgeTable != nullptr;
+  void* raw = MemAlloc(sizeof(CubeGrid));
+  if (raw == nullptr) return false;
+  auto* grid = new (raw) CubeGrid();
+  grid->owner = cp;
+  grid->slots = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * kFirstCapacity));
+  if (grid->slots == nullptr || !ReserveBrick(grid)) {
+    cp->grid = grid;
+    DeleteCubeTables(cp);
+    return false;
+  }
+  grid->capacity = kFirstCapacity;
+  cp->grid = grid;
+  return true;
 }
 
 void DeleteCubeTables(CubeProcess* cp) {
-  DeleteTable(cp->visitedCubes);
-  DeleteTable(cp->cornerTable);
-  DeleteTable(cp->edgeTable);
-  cp->visitedCubes = nullptr;
-  cp->cornerTable = nullptr;
-  cp->edgeTable = nullptr;
+  CubeGrid* grid = cp->grid;
+  if (grid == nullptr) return;
+  for (std::uint32_t b = 0; b < grid->blockCount; ++b) MemFree(grid->blocks[b]);
+  MemFree(grid->blocks);
+  MemFree(grid->slots);
+  MemFree(grid);
+  cp->grid = nullptr;
 }
 
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k) {
@@ -97,40 +181,50 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
   record->y = pb->yMin + static_cast<double>(j) * s;
   record->z = pb->zMin + static_cast<double>(k) * s;
 
-  bool added;
-  CornerCacheEntry* entry = FindOrAdd(cp->cornerTable, CornerCacheEntry{i, j, k, 0.0}, &added);
-  if (entry == nullptr) return nullptr;
-  if (added) entry->value = cp->function(record->x, record->y, record->z);
-  record->value = entry->value;
+  const GridPoint p = PointOf(i, j, k);
+  GridBrick* brick = FindOrAddBrick(cp->grid, p.bi, p.bj, p.bk);
+  if (brick == nullptr) return nullptr;
+  const std::uint64_t bit = std::uint64_t{1} << p.at;
+  if ((brick->known & bit) == 0) {
+    brick->values[p.at] = cp->function(record->x, record->y, record->z);
+    brick->known |= bit;
+  }
+  record->value = brick->values[p.at];
   return record;
 }
 
-std::int32_t MarkCubeVisited(VisitedCubeTable* table, std::int32_t i, std::int32_t j,
-                             std::int32_t k) {
-  bool added;
+std::int32_t MarkCubeVisited(CubeGrid* grid, std::int32_t i, std::int32_t j, std::int32_t k) {
+  const GridPoint p = PointOf(i, j, k);
+  GridBrick* brick = FindOrAddBrick(grid, p.bi, p.bj, p.bk);
   // A cube whose mark cannot be made counts as visited: it is never queued.
-  if (FindOrAdd(table, VisitedCubeEntry{i, j, k}, &added) == nullptr) return 1;
-  return added ? 0 : 1;
-}
-
-std::int32_t StoreEdgeVertex(EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
-                             std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2,
-                             std::int32_t vertex) {
-  OrderEdge(i1, j1, k1, i2, j2, k2);
-  bool added;
-  EdgeVertexEntry* entry =
-      FindOrAdd(table, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, vertex}, &added);
-  if (entry == nullptr) return 1;
-  entry->vertex = vertex;
+  if (brick == nullptr) return 1;
+  const std::uint64_t bit = std::uint64_t{1} << p.at;
+  if ((brick->visited & bit) != 0) return 1;
+  brick->visited |= bit;
   return 0;
 }
 
-std::int32_t FindEdgeVertex(const EdgeVertexTable* table, std::int32_t i1, std::int32_t j1,
-                            std::int32_t k1, std::int32_t i2, std::int32_t j2, std::int32_t k2) {
-  OrderEdge(i1, j1, k1, i2, j2, k2);
-  const EdgeVertexEntry* entry =
-      FindOpenTable(&table->entries, EdgeVertexEntry{i1, j1, k1, i2, j2, k2, 0});
-  return entry != nullptr ? entry->vertex : -1;
+std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
+                             std::int32_t i2, std::int32_t j2, std::int32_t k2,
+                             std::int32_t vertex) {
+  GridPoint p;
+  std::int32_t axis;
+  if (!GridEdge(i1, j1, k1, i2, j2, k2, &p, &axis)) return 1;
+  GridBrick* brick = FindOrAddBrick(grid, p.bi, p.bj, p.bk);
+  if (brick == nullptr) return 1;
+  brick->edges[p.at][axis] = static_cast<std::int32_t>(static_cast<std::uint32_t>(vertex) + 1u);
+  return 0;
+}
+
+std::int32_t FindEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
+                            std::int32_t i2, std::int32_t j2, std::int32_t k2) {
+  GridPoint p;
+  std::int32_t axis;
+  if (!GridEdge(i1, j1, k1, i2, j2, k2, &p, &axis)) return -1;
+  const GridBrick* brick = FindBrick(grid, p.bi, p.bj, p.bk);
+  if (brick == nullptr) return -1;
+  const std::int32_t stored = brick->edges[p.at][axis];
+  return stored == 0 ? -1 : stored - 1;
 }
 
 }  // namespace iw

@@ -1,15 +1,15 @@
-// Making and releasing the three tables of a CubeProcess.
+// Making and releasing the grid of a CubeProcess.
 #pragma once
 
 #include "cubes/cube_process.h"
 
 namespace iw {
 
-// Makes CubeProcess.visitedCubes, cornerTable and edgeTable, empty. False when
-// memory runs out; the tables made are then still to be deleted.
+// Makes CubeProcess.grid, empty. False when memory runs out (the grid is then
+// null).
 bool NewCubeTables(CubeProcess* cp);
 
-// Releases the three tables (null accepted) and sets the fields to null.
+// Releases the grid (null accepted) and sets the field to null.
 void DeleteCubeTables(CubeProcess* cp);
 
 }  // namespace iw

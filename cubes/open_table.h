@@ -28,21 +28,6 @@ inline std::uint64_t MixBits(std::uint64_t h) {
   return h;
 }
 
-// The hash of a grid point (i, j, k), shifted left by extraBits: every bit of
-// every index enters. The four points (i, j), (i + 1, j), (i, j + 1),
-// (i + 1, j + 1) of one 2 x 2 column cell at the same k keep neighbouring slots
-// (the two low bits above extraBits), so the lookups of a cube and its
-// neighbours touch fewer cache lines; the cell itself is hashed.
-inline std::uint64_t HashGridPoint(std::int32_t i, std::int32_t j, std::int32_t k,
-                                   int extraBits = 0) {
-  const std::uint64_t a = static_cast<std::uint32_t>(i >> 1);
-  const std::uint64_t b = static_cast<std::uint32_t>(j >> 1);
-  const std::uint64_t c = static_cast<std::uint32_t>(k);
-  const std::uint64_t block = MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull));
-  const std::uint64_t inBlock = static_cast<std::uint64_t>(((i & 1) << 1) | (j & 1));
-  return (block << (2 + extraBits)) | (inBlock << extraBits);
-}
-
 // Entries per chunk.
 inline constexpr std::uint32_t kOpenTableChunk = 1u << 13;
 
@@ -107,15 +92,43 @@ Entry* FindOpenTable(const OpenTable<Entry>* table, const Entry& key) {
 
 // Doubles the slots, keeping every entry. False when memory runs out (the table
 // is then unchanged).
+// Replaces the slots by twice as many empty ones. False when memory runs out
+// (the slots are then unchanged).
+inline bool DoubleSlots(std::uint32_t** slots, std::uint32_t* capacity) {
+  if (*capacity > 0x40000000u) return false;
+  auto* bigger = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * *capacity * 2));
+  if (bigger == nullptr) return false;
+  MemFree(*slots);
+  *slots = bigger;
+  *capacity *= 2;
+  return true;
+}
+
+// Adds a chunk of chunkEntries records to a list of chunks (count, capacity and
+// an array of pointers that doubles from 16). False when memory runs out.
+template <class Record>
+bool AddChunk(Record*** chunks, std::uint32_t* count, std::uint32_t* capacity,
+              std::uint32_t chunkEntries) {
+  if (*count == *capacity) {
+    const std::uint32_t more = *capacity == 0 ? 16 : *capacity * 2;
+    auto* grown = static_cast<Record**>(MemAlloc(sizeof(Record*) * more));
+    if (grown == nullptr) return false;
+    for (std::uint32_t c = 0; c < *count; ++c) grown[c] = (*chunks)[c];
+    MemFree(*chunks);
+    *chunks = grown;
+    *capacity = more;
+  }
+  auto* chunk = static_cast<Record*>(MemAlloc(sizeof(Record) * chunkEntries));
+  if (chunk == nullptr) return false;
+  (*chunks)[(*count)++] = chunk;
+  return true;
+}
+
+// Doubles the slots, keeping every entry. False when memory runs out (the table
+// is then unchanged).
 template <class Entry>
 bool GrowOpenTable(OpenTable<Entry>* table) {
-  if (table->capacity > 0x40000000u) return false;
-  auto* bigger =
-      static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * table->capacity * 2));
-  if (bigger == nullptr) return false;
-  MemFree(table->slots);
-  table->slots = bigger;
-  table->capacity *= 2;
+  if (!DoubleSlots(&table->slots, &table->capacity)) return false;
   for (std::uint32_t n = 0; n < table->count; ++n)
     *ProbeOpenTable(table, OpenTableEntry(table, n)) = n + 1;
   return true;
@@ -125,19 +138,7 @@ bool GrowOpenTable(OpenTable<Entry>* table) {
 template <class Entry>
 bool ReserveOpenTableEntry(OpenTable<Entry>* table) {
   if (table->count < table->chunkCount * kOpenTableChunk) return true;
-  if (table->chunkCount == table->chunkCapacity) {
-    const std::uint32_t more = table->chunkCapacity == 0 ? 16 : table->chunkCapacity * 2;
-    auto* chunks = static_cast<Entry**>(MemAlloc(sizeof(Entry*) * more));
-    if (chunks == nullptr) return false;
-    for (std::uint32_t c = 0; c < table->chunkCount; ++c) chunks[c] = table->chunks[c];
-    MemFree(table->chunks);
-    table->chunks = chunks;
-    table->chunkCapacity = more;
-  }
-  auto* chunk = static_cast<Entry*>(MemAlloc(sizeof(Entry) * kOpenTableChunk));
-  if (chunk == nullptr) return false;
-  table->chunks[table->chunkCount++] = chunk;
-  return true;
+  return AddChunk(&table->chunks, &table->chunkCount, &table->chunkCapacity, kOpenTableChunk);
 }
 
 // key's entry when present (*added false); otherwise a new entry, a copy of key,

@@ -35,11 +35,11 @@ SurfaceVertex LocateEdgeVertex(const CornerRecord* c1, const CornerRecord* c2,
 }
 
 std::int32_t GetEdgeVertex(const CornerRecord* c1, const CornerRecord* c2, CubeProcess* process) {
-  std::int32_t v = FindEdgeVertex(process->edgeTable, c1->i, c1->j, c1->k, c2->i, c2->j, c2->k);
+  std::int32_t v = FindEdgeVertex(process->grid, c1->i, c1->j, c1->k, c2->i, c2->j, c2->k);
   if (v != -1) return v;
   if (AppendVertex(process, LocateEdgeVertex(c1, c2, process)) != 0) return -1;
   v = process->vertexCount - 1;
-  StoreEdgeVertex(process->edgeTable, c1->i, c1->j, c1->k, c2->i, c2->j, c2->k, v);
+  StoreEdgeVertex(process->grid, c1->i, c1->j, c1->k, c2->i, c2->j, c2->k, v);
   return v;
 }
 

@@ -73,9 +73,7 @@ struct CubeRun {
   }
   void ExpectTablesReleased() const {
     ASSERT_NE(run.cube, nullptr);
-    EXPECT_EQ(cp().visitedCubes, nullptr);
-    EXPECT_EQ(cp().cornerTable, nullptr);
-    EXPECT_EQ(cp().edgeTable, nullptr);
+    EXPECT_EQ(cp().grid, nullptr);
     EXPECT_EQ(cp().cubeStack, nullptr);
     EXPECT_EQ(cp().arena, nullptr);
     EXPECT_TRUE(PolygonTableEmpty());

@@ -47,9 +47,7 @@ TEST_F(CubeProcessTest, SetUpTakesTheGridFromTheXExtent) {
   EXPECT_EQ(cp->vertexCount, 0);
   EXPECT_EQ(cp->vertexCapacity, 0);
   EXPECT_EQ(cp->vertices, nullptr);
-  EXPECT_NE(cp->visitedCubes, nullptr);
-  EXPECT_NE(cp->cornerTable, nullptr);
-  EXPECT_NE(cp->edgeTable, nullptr);
+  EXPECT_NE(cp->grid, nullptr);
   EXPECT_NE(CubePolygonTable[1], nullptr);
 
   // A narrow y extent changes nothing: y still uses s from the x extent.
@@ -64,7 +62,7 @@ TEST_F(CubeProcessTest, SetUpTakesTheGridFromTheXExtent) {
 }
 
 TEST_F(CubeProcessTest, EdgeVertexFoundFromEitherCornerOrder) {
-  EdgeVertexTable* table = run_.cube->edgeTable;
+  CubeGrid* table = run_.cube->grid;
   EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), -1);
   EXPECT_EQ(StoreEdgeVertex(table, 1, 0, 0, 0, 0, 0, 7), 0);
   EXPECT_EQ(FindEdgeVertex(table, 0, 0, 0, 1, 0, 0), 7);
@@ -82,7 +80,7 @@ TEST_F(CubeProcessTest, EdgeVertexFoundFromEitherCornerOrder) {
 }
 
 TEST_F(CubeProcessTest, CubeIsVisitedOnce) {
-  VisitedCubeTable* table = run_.cube->visitedCubes;
+  CubeGrid* table = run_.cube->grid;
   EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 0);
   EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 1);
   EXPECT_EQ(MarkCubeVisited(table, 3, -4, 5), 1);
@@ -101,8 +99,8 @@ TEST_F(CubeProcessTest, TablesKeepEveryFullIndexApartWhileGrowing) {
   for (std::int32_t a = 0; a < 40; ++a)
     for (std::int32_t b = 0; b < 40; ++b)
       for (std::int32_t c = 0; c < 20; ++c) keys.push_back({a * 64, b * 4096 - 80000, c << 20});
-  VisitedCubeTable* visited = run_.cube->visitedCubes;
-  EdgeVertexTable* edges = run_.cube->edgeTable;
+  CubeGrid* visited = run_.cube->grid;
+  CubeGrid* edges = run_.cube->grid;
   // The next corner along z, wrapping as the grid's indices do.
   auto up = [](std::int32_t k) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(k) + 1u);
@@ -113,7 +111,7 @@ TEST_F(CubeProcessTest, TablesKeepEveryFullIndexApartWhileGrowing) {
     ASSERT_EQ(FindEdgeVertex(edges, i, j, k, i, j, up(k)), -1) << n;
     StoreEdgeVertex(edges, i, j, up(k), i, j, k, static_cast<std::int32_t>(n));
   }
-  EXPECT_GT(visited->entries.capacity, 4096u);
+  EXPECT_GT(visited->capacity, 4096u);
   for (std::size_t n = 0; n < keys.size(); ++n) {
     const auto& [i, j, k] = keys[n];
     EXPECT_EQ(MarkCubeVisited(visited, i, j, k), 1) << n;
@@ -140,6 +138,44 @@ TEST_F(CubeProcessTest, CornerEvaluatedOncePerRunWithARecordPerCall) {
   EXPECT_EQ(b->value, a->value);
   MakeCornerRecord(&run_, 80, 80, 36);  // the same low six bits, another corner
   EXPECT_EQ(g_evaluations, 2);
+}
+
+// A block of points across the bricks' boundaries on both sides of 0, taken in
+// two passes: every corner evaluated once with its own value, every cube marked
+// once, every edge of every axis kept apart.
+TEST_F(CubeProcessTest, GridKeepsEveryPointAcrossBrickBoundaries) {
+  CubeGrid* grid = run_.cube->grid;
+  const std::int32_t lo = -6, hi = 5;
+  auto number = [&](std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t axis) {
+    return (((i - lo) * 16 + (j - lo)) * 16 + (k - lo)) * 3 + axis;
+  };
+  g_evaluations = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    for (std::int32_t i = lo; i <= hi; ++i)
+      for (std::int32_t j = lo; j <= hi; ++j)
+        for (std::int32_t k = lo; k <= hi; ++k) {
+          const CornerRecord* r = MakeCornerRecord(&run_, i, j, k);
+          ASSERT_NE(r, nullptr);
+          ASSERT_EQ(r->value, 1.0 - (r->x * r->x + r->y * r->y + r->z * r->z)) << i << j << k;
+          ASSERT_EQ(MarkCubeVisited(grid, i, j, k), pass) << i << j << k;
+          for (std::int32_t axis = 0; axis < 3; ++axis) {
+            const std::int32_t i2 = i + (axis == 0), j2 = j + (axis == 1), k2 = k + (axis == 2);
+            if (pass == 0) {
+              ASSERT_EQ(FindEdgeVertex(grid, i2, j2, k2, i, j, k), -1);
+              ASSERT_EQ(StoreEdgeVertex(grid, i2, j2, k2, i, j, k, number(i, j, k, axis)), 0);
+            }
+            ASSERT_EQ(FindEdgeVertex(grid, i, j, k, i2, j2, k2), number(i, j, k, axis));
+          }
+        }
+  }
+  EXPECT_EQ(g_evaluations, (hi - lo + 1) * (hi - lo + 1) * (hi - lo + 1));
+  // Corners that are no grid edge apart have no edge.
+  EXPECT_EQ(FindEdgeVertex(grid, 0, 0, 0, 1, 1, 0), -1);
+  EXPECT_EQ(FindEdgeVertex(grid, 0, 0, 0, 2, 0, 0), -1);
+  EXPECT_EQ(FindEdgeVertex(grid, 0, 0, 0, 0, 0, 0), -1);
+  EXPECT_EQ(StoreEdgeVertex(grid, 0, 0, 0, 0, 2, 0, 5), 1);
+  EXPECT_EQ(run_.cube->memoryFailed, 0);
 }
 
 TEST_F(CubeProcessTest, StoresStartAt10000AndDoubleKeepingOrder) {
@@ -174,7 +210,7 @@ TEST_F(CubeProcessTest, ResetAndReleaseTouchOnlyTheirOwnParts) {
   AppendVertex(cp, SurfaceVertex{1, 2, 3, 0, 0, 1});
   AppendTriangle(0, 0, 0, cp);
   cp->start[0] = 0.5;
-  MarkCubeVisited(cp->visitedCubes, 1, 1, 1);
+  MarkCubeVisited(cp->grid, 1, 1, 1);
   EXPECT_EQ(ResetResults(&run_), 0);
   EXPECT_EQ(cp->vertexCount, 0);
   EXPECT_EQ(cp->vertexCapacity, 0);
@@ -183,14 +219,12 @@ TEST_F(CubeProcessTest, ResetAndReleaseTouchOnlyTheirOwnParts) {
   EXPECT_EQ(cp->triangleCapacity, 0);
   EXPECT_EQ(cp->triangles, nullptr);
   EXPECT_EQ(cp->start[0], 0.0);
-  EXPECT_EQ(MarkCubeVisited(cp->visitedCubes, 1, 1, 1), 1) << "tables must stay";
+  EXPECT_EQ(MarkCubeVisited(cp->grid, 1, 1, 1), 1) << "tables must stay";
 
   AppendVertex(cp, SurfaceVertex{1, 2, 3, 0, 0, 1});
   cp->start[1] = 0.25;
   EXPECT_EQ(ReleaseSearchTables(&run_), 0);
-  EXPECT_EQ(cp->visitedCubes, nullptr);
-  EXPECT_EQ(cp->cornerTable, nullptr);
-  EXPECT_EQ(cp->edgeTable, nullptr);
+  EXPECT_EQ(cp->grid, nullptr);
   EXPECT_EQ(cp->cubeStack, nullptr);
   for (int n = 0; n < 256; ++n) EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
   EXPECT_EQ(cp->vertexCount, 1);
@@ -217,9 +251,7 @@ TEST(CubeProcessMemoryTest, SetUpThatCannotGetItsTablesReleasesWhatItMade) {
   EXPECT_EQ(SetUpCubeProcess(&run), 1);
   SetMemLimitForTesting(0);
   ASSERT_NE(run.cube, nullptr);
-  EXPECT_EQ(run.cube->visitedCubes, nullptr);
-  EXPECT_EQ(run.cube->cornerTable, nullptr);
-  EXPECT_EQ(run.cube->edgeTable, nullptr);
+  EXPECT_EQ(run.cube->grid, nullptr);
   EXPECT_EQ(run.cube->memoryFailed, 1);
   for (int n = 0; n < 256; ++n) EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
   DeleteCubeProcess(&run);

@@ -122,11 +122,11 @@ class CubeFixture : public ::testing::Test {
       corners_[c] = CornerRecord{10 + ((c >> 2) & 1),
                                  20 + ((c >> 1) & 1),
                                  30 + (c & 1),
+                                 1,
                                  -4 + (10 + ((c >> 2) & 1)) * s,
                                  -4 + (20 + ((c >> 1) & 1)) * s,
                                  -4 + (30 + (c & 1)) * s,
-                                 (signCase >> c) & 1 ? 1.0 : -1.0,
-                                 1};
+                                 (signCase >> c) & 1 ? 1.0 : -1.0};
       cube.corners[c] = &corners_[c];
     }
     return cube;
@@ -135,7 +135,7 @@ class CubeFixture : public ::testing::Test {
   int VertexOfEdge(int edge) {
     const CornerRecord& a = corners_[kEdgeFirstCorner[edge]];
     const CornerRecord& b = corners_[kEdgeSecondCorner[edge]];
-    return FindEdgeVertex(run_.cube->edgeTable, a.i, a.j, a.k, b.i, b.j, b.k);
+    return FindEdgeVertex(run_.cube->grid, a.i, a.j, a.k, b.i, b.j, b.k);
   }
   std::vector<std::vector<int>> Stored() {
     std::vector<std::vector<int>> out;
@@ -253,11 +253,11 @@ TEST_F(CubeFixture, NeighbouringCubesShareTheVertexOfTheirCommonEdge) {
     rec[c] = CornerRecord{9 + ((c >> 2) & 1),
                           20 + ((c >> 1) & 1),
                           30 + (c & 1),
+                          1,
                           -4 + (9 + ((c >> 2) & 1)) * s,
                           -4 + (20 + ((c >> 1) & 1)) * s,
                           -4 + (30 + (c & 1)) * s,
-                          c == 4 ? 1.0 : -1.0,
-                          1};
+                          c == 4 ? 1.0 : -1.0};
     below.corners[c] = &rec[c];
   }
   for (int c = 4; c < 8; ++c) rec[c] = corners_[c - 4];

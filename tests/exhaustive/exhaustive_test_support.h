@@ -151,9 +151,7 @@ inline void ExpectClockwiseFromOutside(const CubeProcess* cp) {
 // The state every run leaves behind: search tables and polygon table released.
 inline void ExpectTablesReleased(const RunState& run) {
   if (run.cube != nullptr) {
-    EXPECT_EQ(run.cube->cornerTable, nullptr);
-    EXPECT_EQ(run.cube->visitedCubes, nullptr);
-    EXPECT_EQ(run.cube->edgeTable, nullptr);
+    EXPECT_EQ(run.cube->grid, nullptr);
     EXPECT_EQ(run.cube->arena, nullptr);
   }
   for (const CubePolygon* head : CubePolygonTable) ASSERT_EQ(head, nullptr);
