@@ -25,25 +25,38 @@ std::size_t PlaneCells(std::int32_t n) {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
 }
 
-// The value of f at corner (i, j, k), evaluated once while its plane is in the ring.
-double CornerValue(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, std::int32_t k) {
+// Row j of corner plane i: its values and marks, the plane loaded into the ring.
+struct CornerRow {
+  double* values;
+  std::uint8_t* known;
+};
+
+CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   const std::int32_t slot = i % 3;
-  const std::size_t cells = PlaneCells(scan->n);
   if (scan->valuePlane[slot] != i) {
-    std::memset(scan->known[slot], 0, cells);
+    std::memset(scan->known[slot], 0, PlaneCells(scan->n));
     scan->valuePlane[slot] = i;
   }
-  const std::size_t at =
-      static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n) + static_cast<std::size_t>(k);
-  double* value = &scan->values[slot][at];
-  if (scan->known[slot][at] == 0) {
+  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
+  return CornerRow{scan->values[slot] + at, scan->known[slot] + at};
+}
+
+// The value at corner (i, j, k) of a row, evaluated once.
+inline double RowValue(const ExhaustiveScan* scan, const CornerRow& row, std::int32_t i,
+                       std::int32_t j, std::int32_t k) {
+  if (row.known[k] == 0) {
     const double s = scan->process->cubeSize;
-    *value = scan->process->function(scan->origin[0] + static_cast<double>(i) * s,
-                                     scan->origin[1] + static_cast<double>(j) * s,
-                                     scan->origin[2] + static_cast<double>(k) * s);
-    scan->known[slot][at] = 1;
+    row.values[k] = scan->process->function(scan->origin[0] + static_cast<double>(i) * s,
+                                            scan->origin[1] + static_cast<double>(j) * s,
+                                            scan->origin[2] + static_cast<double>(k) * s);
+    row.known[k] = 1;
   }
-  return *value;
+  return row.values[k];
+}
+
+// The value of f at corner (i, j, k), evaluated once while its plane is in the ring.
+double CornerValue(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, std::int32_t k) {
+  return RowValue(scan, RowOf(scan, i, j), i, j, k);
 }
 
 // Whether a single worker's scan of slab c = firstSlab - 1 crosses an edge
@@ -80,23 +93,25 @@ bool CubeVisited(ExhaustiveScan* scan, std::int32_t ci, std::int32_t cj, std::in
   return ci < scan->firstSlab && PreviousWorkerTakes(scan, cj, ck);
 }
 
-// The key of the edge from lower corner (plane, j, k) along axis in the whole
-// grid, plus 1.
-std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_t axis, std::int32_t j,
-                          std::int32_t k) {
-  const std::uint64_t side = static_cast<std::uint64_t>(n);
-  return ((static_cast<std::uint64_t>(plane) * side + static_cast<std::uint64_t>(j)) * side +
-          static_cast<std::uint64_t>(k)) *
-             3u +
-         static_cast<std::uint64_t>(axis) + 1u;
-}
-
 // The key of the edge from lower corner (j, k) of a plane along axis, plus 1.
 std::uint64_t EdgeKey(std::int32_t n, std::int32_t axis, std::int32_t j, std::int32_t k) {
   return (static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(n) +
           static_cast<std::uint64_t>(k)) *
              3u +
          static_cast<std::uint64_t>(axis) + 1u;
+}
+
+// The first key of plane's edges in the whole grid: the plane's edge keys follow it.
+std::uint64_t PlaneKeyBase(std::int32_t n, std::int32_t plane) {
+  const std::uint64_t side = static_cast<std::uint64_t>(n);
+  return static_cast<std::uint64_t>(plane) * side * side * 3u;
+}
+
+// The key of the edge from lower corner (plane, j, k) along axis in the whole
+// grid, plus 1.
+std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_t axis, std::int32_t j,
+                          std::int32_t k) {
+  return PlaneKeyBase(n, plane) + EdgeKey(n, axis, j, k);
 }
 
 // The edge vertices of plane i (slot i mod 3), emptied when the slot moves on.
@@ -260,39 +275,6 @@ void DeleteExhaustiveScan(ExhaustiveScan* scan) {
   MemFree(scan);
 }
 
-namespace {
-
-// Row j of corner plane i: its values and marks, the plane loaded into the ring.
-struct CornerRow {
-  double* values;
-  std::uint8_t* known;
-};
-
-CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
-  const std::int32_t slot = i % 3;
-  if (scan->valuePlane[slot] != i) {
-    std::memset(scan->known[slot], 0, PlaneCells(scan->n));
-    scan->valuePlane[slot] = i;
-  }
-  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
-  return CornerRow{scan->values[slot] + at, scan->known[slot] + at};
-}
-
-// The value at corner (i, j, k) of a row, evaluated once.
-inline double RowValue(const ExhaustiveScan* scan, const CornerRow& row, std::int32_t i,
-                       std::int32_t j, std::int32_t k) {
-  if (row.known[k] == 0) {
-    const double s = scan->process->cubeSize;
-    row.values[k] = scan->process->function(scan->origin[0] + static_cast<double>(i) * s,
-                                            scan->origin[1] + static_cast<double>(j) * s,
-                                            scan->origin[2] + static_cast<double>(k) * s);
-    row.known[k] = 1;
-  }
-  return row.values[k];
-}
-
-}  // namespace
-
 bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   // The three rows stay where they are while the row is scanned: the cubes of
   // its crossed edges read only planes i - 1, i and i + 1, all in the ring.
@@ -394,18 +376,13 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
     const std::int32_t slot = plane % 3;
     if (scan->edgePlane[slot] != plane) continue;
     const OpenTable<PlaneEdgeEntry>& edges = scan->edges[slot];
+    const std::uint64_t planeBase = PlaneKeyBase(scan->n, plane);
     for (std::uint32_t e = 0; ok && e < edges.count; ++e) {
       const PlaneEdgeEntry& entry = OpenTableEntry(&edges, e);
       if (entry.vertex < 0) continue;
-      const std::uint64_t inPlane = entry.key - 1;
-      const std::int32_t axis = static_cast<std::int32_t>(inPlane % 3);
-      const std::uint64_t cell = inPlane / 3;
-      const auto j = static_cast<std::int32_t>(cell / static_cast<std::uint64_t>(scan->n));
-      const auto k = static_cast<std::int32_t>(cell % static_cast<std::uint64_t>(scan->n));
       bool added;
       PlaneEdgeEntry* slotEntry = FindOrAddOpenTable(
-          &next, PlaneEdgeEntry{FrontierKey(scan->n, plane, axis, j, k), globalOf(entry.vertex)},
-          &added);
+          &next, PlaneEdgeEntry{planeBase + entry.key, globalOf(entry.vertex)}, &added);
       ok = slotEntry != nullptr;
     }
   }

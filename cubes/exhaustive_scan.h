@@ -7,7 +7,6 @@
 // had run alone, one after another.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "cubes/cube_process.h"

@@ -107,13 +107,13 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads) {
 std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread** threads) {
   ClearStopRequest();
   ParamBlock* pb = run->params;
-  const std::int32_t count = EffectiveThreadCount(pb->cubeCount, pb->threads);
+  // Lowers ParamBlock.threads to the workers the slabs allow.
+  const std::int32_t count = DistributeWork(pb);
   BeginExhaustiveRunStatus(count);
   ResetCubeResults(run->cube);
   if (SetUpCubeProcess(run) != 0) MarkExhaustiveRunFailed();
   if (!ExhaustiveScanFits(pb->cubeCount, pb->threads)) MarkExhaustiveRunFailed();
 
-  DistributeWork(pb);
   if (count <= 0) {
     // A thread count of 0 or below: nobody scans and nobody would release.
     ReleaseCubeSearchTables(run->cube);

@@ -90,8 +90,6 @@ Entry* FindOpenTable(const OpenTable<Entry>* table, const Entry& key) {
   return *slot == 0 ? nullptr : &OpenTableEntry(table, *slot - 1);
 }
 
-// Doubles the slots, keeping every entry. False when memory runs out (the table
-// is then unchanged).
 // Replaces the slots by twice as many empty ones. False when memory runs out
 // (the slots are then unchanged).
 inline bool DoubleSlots(std::uint32_t** slots, std::uint32_t* capacity) {
