@@ -35,7 +35,7 @@ FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front
     mesh->memoryFailed = 1;
     return nullptr;
   }
-  FrontNode* node = new (nodeBlock) FrontNode{vertex, nullptr, nullptr, nullptr, 0, -1, 0};
+  FrontNode* node = new (nodeBlock) FrontNode{vertex, nullptr, nullptr, nullptr};
   if (after == nullptr) {
     node->prev = node;
     node->next = node;

@@ -99,8 +99,6 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
           // The far wall of a thin part faces the other way and is no obstacle in
           // this tangent plane.
           if (!(Dot(v.normal, plane.normal) > 0.0)) continue;
-          // The far wall of a thin part faces away and lies across the inside, along
-          // the normal; a sheet across a crease lies to the side.
           if (count == kMaxNearby) return count;
           out[count++] = e->node;
         }

@@ -44,18 +44,23 @@ bool WithinAngle(const FrontNode* n, const FrontNode* m, double angle, MtMesh* m
   return !(angle < beta);
 }
 
-// A join through n and m is made only when each lies in the other's open angle and
-// the bridge between them crosses no front edge: otherwise the new fronts would
-// overlap the old ones.
-bool JoinFits(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
-  return WithinAngle(m, n, CurrentOpenAngle(m, mesh), mesh) && BridgeFitsFronts(n, m, mesh);
-}
-
 }  // namespace
 
 bool LiesInFrontAngle(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
   return WithinAngle(n, m, mesh->vertices[n->vertex].angle, mesh);
 }
+
+namespace {
+
+// A join through n and m is made only when each lies in the other's open angle and
+// the bridge between them crosses no front edge: otherwise the new fronts would
+// overlap the old ones.
+bool JoinFits(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
+  return LiesInFrontAngle(n, m, mesh) && WithinAngle(m, n, CurrentOpenAngle(m, mesh), mesh) &&
+         BridgeFitsFronts(n, m, mesh);
+}
+
+}  // namespace
 
 std::int32_t TryJoinFronts(std::int32_t key, FrontNode* n, RunState* run) {
   MtMesh* mesh = run->mesh;
@@ -72,11 +77,10 @@ std::int32_t TryJoinFronts(std::int32_t key, FrontNode* n, RunState* run) {
     if (!(SquaredDistance(vn.position, vd.position) < mesh->edgeLengthSq)) continue;
     if (e->front == mesh->front) {
       if (IsFrontNeighbour(e->node, n)) continue;
-      if (!LiesInFrontAngle(n, e->node, mesh) || !JoinFits(n, e->node, mesh)) continue;
+      if (!JoinFits(n, e->node, mesh)) continue;
       return SplitFront(n, e->node, run);
     }
-    if (LiesInFrontAngle(n, e->node, mesh) && JoinFits(n, e->node, mesh))
-      return MergeFronts(n, e->node, e->front, run);
+    if (JoinFits(n, e->node, mesh)) return MergeFronts(n, e->node, e->front, run);
   }
   return 0;
 }

@@ -185,10 +185,7 @@ FrontNode* PickFrontNode(MtMesh* mesh) {
     ++g_checks;
     if (chosen != PickFrontNodeByWalk(mesh)) ++g_mismatches;
   }
-  if (chosen == nullptr) {
-    PickerInvalidate(mesh);
-    ClearFront(front, mesh);
-  }
+  if (chosen == nullptr) ClearFront(front, mesh);  // ClearFront resets the order too
   return chosen;
 }
 

@@ -4,8 +4,8 @@
 // bits and, through the growth decisions, in their counts).
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdint>
+#include <string>
 #include <tuple>
 
 #include "marching/mt_picker.h"
@@ -65,12 +65,6 @@ std::string PinnedName(const ::testing::TestParamInfo<PinnedMesh>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Method3, MtDigest, ::testing::ValuesIn(kPinned), PinnedName);
-
-}  // namespace
-}  // namespace iw
-
-namespace iw {
-namespace {
 
 // The ordered picker chooses on every step of whole runs the node that a walk
 // over the whole front chooses.

@@ -7,10 +7,12 @@
 
 #include "isoweaver.h"
 #include "marching/mt_mesh.h"
+#include "marching/mt_mesh_view.h"
 #include "marching/mt_release.h"
 #include "marching/mt_worker.h"
 #include "surface/run_state.h"
 #include "tests/marching/mt_test_functions.h"
+#include "tests/support/check_mesh_view.h"
 #include "tests/support/mesh_check.h"
 
 namespace iw::testing {
@@ -32,19 +34,7 @@ struct Method3Run {
 };
 
 inline testing_support::CheckMesh ToCheckMesh(const MtMesh& mesh) {
-  testing_support::CheckMesh out;
-  out.positions.reserve(static_cast<std::size_t>(mesh.vertexCount));
-  out.normals.reserve(static_cast<std::size_t>(mesh.vertexCount));
-  for (std::int32_t i = 0; i < mesh.vertexCount; ++i) {
-    const MtVertex& v = mesh.vertices[i];
-    out.positions.push_back({v.position[0], v.position[1], v.position[2]});
-    out.normals.push_back({v.normal[0], v.normal[1], v.normal[2]});
-  }
-  for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-    const MtTriangle& tri = mesh.triangles[t];
-    out.triangles.push_back({tri.a, tri.b, tri.c});
-  }
-  return out;
+  return testing_support::FromView(ViewMtMesh(mesh));
 }
 
 // Right-hand normals of method 3's triangles point along the vertex normals.

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "cubes/continuation.h"
+#include "cubes/cube_mesh_view.h"
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
 #include "marching/mt_release.h"
@@ -15,6 +16,7 @@
 #include "module/params.h"
 #include "platform/platform.h"
 #include "tests/marching/mt_mesh_support.h"
+#include "tests/support/check_mesh_view.h"
 #include "tests/support/mesh_check.h"
 #include "tests/support/test_surfaces.h"
 
@@ -37,15 +39,7 @@ ParamBlock ParamsFor(ImplicitFunction f, std::uint32_t cubes, std::int32_t metho
 }
 
 CheckMesh FromCubeProcess(const CubeProcess& cp) {
-  CheckMesh out;
-  for (std::int32_t i = 0; i < cp.vertexCount; ++i) {
-    const SurfaceVertex& v = cp.vertices[i];
-    out.positions.push_back({v.x, v.y, v.z});
-    out.normals.push_back({v.nx, v.ny, v.nz});
-  }
-  for (std::int32_t t = 0; t < cp.triangleCount; ++t)
-    out.triangles.push_back({cp.triangles[t].a, cp.triangles[t].b, cp.triangles[t].c});
-  return out;
+  return testing_support::FromView(ViewCubeProcess(cp));
 }
 
 // Runs method on the surface; the check of its mesh (orientation: +1 when the

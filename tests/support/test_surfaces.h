@@ -42,14 +42,6 @@ inline double ISOWEAVER_CALL Blobs(double x, double y, double z) {
          std::exp(-(x * x + (y - 1.2) * (y - 1.2) + z * z)) - 0.4;
 }
 
-// A gyroid of period pi clipped to the ball of radius 3.5: a surface with a crease
-// where the two pieces meet.
-inline double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
-  const double gyroid = std::sin(2 * x) * std::cos(2 * y) + std::sin(2 * y) * std::cos(2 * z) +
-                        std::sin(2 * z) * std::cos(2 * x);
-  return std::min(gyroid, 12.25 - x * x - y * y - z * z);
-}
-
 struct TestSurface {
   const char* name;
   ImplicitFunction function;
