@@ -27,13 +27,6 @@ ImplicitFunction InputFunction(const DataList* input) {
   return reinterpret_cast<ImplicitFunction>(input->items[0].data);
 }
 
-// Releases what the call made: results, working records. The parameter block and
-// the run state itself live on the caller's stack.
-void ReleaseRun(RunState* run) {
-  ResetResults(run);
-  DeleteWorkingRecords(run);
-}
-
 // The one-item output list holding a net of the record that holds the mesh; null
 // when memory runs out.
 DataList* MakeOutput(RunState* run) {
@@ -90,7 +83,9 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
     dialog->m_aboutText = ISOWEAVER_ENTRY(_HELP_FUNC)();
     if (dialog->DoModal() == kIdCancel) {  // its cancel has reset the results
       CloseInfoWindow(info);
-      ReleaseRun(&run);
+      // The working records go with their results; the parameter block and the run
+      // state itself live on the caller's stack.
+      DeleteWorkingRecords(&run);
       return nullptr;
     }
     pb = run.params;
@@ -113,7 +108,9 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
     CloseInfoWindow(info);
     if (launched == -1) {
       ShowMessageBox(kNoStartPoint, nullptr, kMessageBoxExclamation);
-      ReleaseRun(&run);
+      // The working records go with their results; the parameter block and the run
+      // state itself live on the caller's stack.
+      DeleteWorkingRecords(&run);
       return nullptr;
     }
   }
@@ -124,7 +121,9 @@ DataList* RunEntry(SetupData* setup, DataList* input) {
     pb->resultReady = 1;
   else
     ShowMessageBox(kNoData, nullptr, kMessageBoxExclamation);
-  ReleaseRun(&run);
+  // The working records go with their results; the parameter block and the run
+  // state itself live on the caller's stack.
+  DeleteWorkingRecords(&run);
   return output;
 }
 

@@ -8,11 +8,6 @@
 #include "run/run_results.h"
 
 namespace iw {
-namespace {
-
-double Component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
-}  // namespace
 
 void ReleaseTriangleNetArrays(TriangleNet* net) {
   for (int a = 0; a < 3; ++a) {
@@ -36,41 +31,45 @@ std::int32_t BuildTriangleNet(RunState* run, TriangleNet* net, std::int32_t sour
 
   const std::size_t v = static_cast<std::size_t>(view.vertexCount);
   const std::size_t t = static_cast<std::size_t>(view.triangleCount);
-  const Vec3 first = view.Position(0);
-  double lowest[3] = {first.x, first.y, first.z};
-  double highest[3] = {first.x, first.y, first.z};
+  // The nine arrays first, in the order the record holds them, then one pass
+  // over the vertices and one over the triangles.
   for (int a = 0; a < 3; ++a) {
-    auto* coords = static_cast<double*>(MemAlloc(v * sizeof(double)));
-    auto* normals = static_cast<double*>(MemAlloc(v * sizeof(double)));
-    net->coords[a] = coords;
-    net->normals[a] = normals;
+    net->coords[a] = static_cast<double*>(MemAlloc(v * sizeof(double)));
+    net->normals[a] = static_cast<double*>(MemAlloc(v * sizeof(double)));
     net->extraA[a] = nullptr;
     net->extraB[a] = nullptr;
-    if (coords == nullptr || normals == nullptr) {
+    if (net->coords[a] == nullptr || net->normals[a] == nullptr) {
       ReleaseTriangleNetArrays(net);
       return 1;
-    }
-    for (std::size_t i = 0; i < v; ++i) {
-      const Vec3 p = view.Position(static_cast<std::int32_t>(i));
-      const Vec3 n = view.Normal(static_cast<std::int32_t>(i));
-      const double c = Component(p, a);
-      if (lowest[a] > c) lowest[a] = c;
-      if (highest[a] < c) highest[a] = c;
-      coords[i] = c;
-      normals[i] = Component(n, a);
     }
   }
   for (int k = 0; k < 3; ++k) {
-    auto* corners = static_cast<std::int32_t*>(MemAlloc(t * sizeof(std::int32_t)));
-    net->corners[k] = corners;
-    if (corners == nullptr) {
+    net->corners[k] = static_cast<std::int32_t*>(MemAlloc(t * sizeof(std::int32_t)));
+    if (net->corners[k] == nullptr) {
       ReleaseTriangleNetArrays(net);
       return 1;
     }
-    for (std::size_t i = 0; i < t; ++i) {
-      const MeshTriangle tri = view.Triangle(static_cast<std::int32_t>(i));
-      corners[i] = k == 0 ? tri.a : k == 1 ? tri.b : tri.c;
+  }
+  const Vec3 first = view.Position(0);
+  double lowest[3] = {first.x, first.y, first.z};
+  double highest[3] = {first.x, first.y, first.z};
+  for (std::size_t i = 0; i < v; ++i) {
+    const Vec3 p = view.Position(static_cast<std::int32_t>(i));
+    const Vec3 n = view.Normal(static_cast<std::int32_t>(i));
+    const double c[3] = {p.x, p.y, p.z};
+    const double m[3] = {n.x, n.y, n.z};
+    for (int a = 0; a < 3; ++a) {
+      if (lowest[a] > c[a]) lowest[a] = c[a];
+      if (highest[a] < c[a]) highest[a] = c[a];
+      net->coords[a][i] = c[a];
+      net->normals[a][i] = m[a];
     }
+  }
+  for (std::size_t i = 0; i < t; ++i) {
+    const MeshTriangle tri = view.Triangle(static_cast<std::int32_t>(i));
+    net->corners[0][i] = tri.a;
+    net->corners[1][i] = tri.b;
+    net->corners[2][i] = tri.c;
   }
   net->xMin = lowest[0];
   net->xMax = highest[0];

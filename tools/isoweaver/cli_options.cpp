@@ -54,7 +54,7 @@ Examples:
 
 }  // namespace
 
-std::string AreaProblem(const double area[6]) {
+std::string SetArea(const double area[6], ParamBlock* params) {
   static const char* const kAxes[3] = {"x", "y", "z"};
   for (int axis = 0; axis < 3; ++axis) {
     const double low = area[2 * axis], high = area[2 * axis + 1];
@@ -67,7 +67,19 @@ std::string AreaProblem(const double area[6]) {
       return text.str();
     }
   }
+  params->xMin = area[0];
+  params->xMax = area[1];
+  params->yMin = area[2];
+  params->yMax = area[3];
+  params->zMin = area[4];
+  params->zMax = area[5];
   return {};
+}
+
+std::int32_t AllCores() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(cores, kThreadsRange.low, kThreadsRange.high));
 }
 
 int ParseMethod(const std::string& text) {
@@ -132,8 +144,7 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   std::vector<double> area = {o.params.xMin, o.params.xMax, o.params.yMin,
                               o.params.yMax, o.params.zMin, o.params.zMax};
   // The exhaustive search runs on all cores unless --threads says otherwise.
-  std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds,
-               threads = std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, 100),
+  std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds, threads = AllCores(),
                divisions = o.params.angleDivisions;
   auto* params = app.add_option_group("Parameters", "the parameter block; defaults whatever f is");
   params
@@ -217,14 +228,8 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   o.params.threads = static_cast<std::int32_t>(threads);
   o.params.angleDivisions = static_cast<std::int32_t>(divisions);
 
-  const std::string areaProblem = AreaProblem(area.data());
+  const std::string areaProblem = SetArea(area.data(), &o.params);
   if (!areaProblem.empty()) return usage("--area: " + areaProblem);
-  o.params.xMin = area[0];
-  o.params.xMax = area[1];
-  o.params.yMin = area[2];
-  o.params.yMax = area[3];
-  o.params.zMin = area[4];
-  o.params.zMax = area[5];
 
   if (!o.surface.empty() && !FindSurface(o.surface))
     return usage("--surface: unknown surface \"" + o.surface + "\"; --list-surfaces lists them");

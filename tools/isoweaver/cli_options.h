@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "isoweaver.h"
+#include "run/work_method.h"
 
 namespace iw::cli {
 
@@ -35,14 +36,19 @@ struct CliOptions {
 struct ParamRange {
   std::int64_t low, high;
 };
-inline constexpr ParamRange kCubesRange{10, 10000};
+inline constexpr ParamRange kCubesRange{10, kMaxCubeCount};
 inline constexpr ParamRange kBoundsRange{10, 10000};
 inline constexpr ParamRange kThreadsRange{1, 100};
 inline constexpr ParamRange kAngleDivisionsRange{1, 180};
 
-// What is wrong with an area box xmin xmax ymin ymax zmin zmax ("the y bounds
-// must be finite numbers", "xmin 1 must be below xmax -1"), or an empty text.
-std::string AreaProblem(const double area[6]);
+// Sets the area of params to the box xmin xmax ymin ymax zmin zmax and returns
+// an empty text; or leaves params as they are and returns what is wrong with
+// the box ("the y bounds must be finite numbers", "xmin 1 must be below xmax -1").
+std::string SetArea(const double area[6], ParamBlock* params);
+
+// The default worker count of the exhaustive search: the cores, within the
+// range of ParamBlock.threads.
+std::int32_t AllCores();
 
 // The method named by text: 0 ... 3 or a name ("random", "numeric",
 // "exhaustive", "marching", also the dialog's captions in any case); -1 if none.

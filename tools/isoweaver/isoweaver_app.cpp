@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +9,6 @@
 
 #include "analysis/quality_trace.h"
 #include "analysis/report_lines.h"
-#include "run/run_results.h"
 #include "surface/mesh_view.h"
 #include "surface/run_state.h"
 #include "tools/isoweaver/cli_options.h"

@@ -100,7 +100,6 @@ const char* MethodRunFailure(const RunState* run, const MethodRunResult& result,
 }
 
 void ReleaseRunRecords(RunState* run) {
-  ResetResults(run);
   ReleaseSearchTables(run);
   DeleteWorkingRecords(run);
 }

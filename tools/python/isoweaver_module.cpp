@@ -12,7 +12,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analysis/angle_histogram.h"
@@ -20,7 +19,6 @@
 #include "analysis/report_lines.h"
 #include "module/params.h"
 #include "platform/platform.h"
-#include "run/run_results.h"
 #include "surface/mesh_view.h"
 #include "surface/run_state.h"
 #include "tools/isoweaver/cli_options.h"
@@ -164,6 +162,14 @@ ImplicitFunction CtypesAddress(py::handle f) {
   return reinterpret_cast<ImplicitFunction>(address.cast<std::uintptr_t>());
 }
 
+// How the report names a compiled function: by its address.
+std::string CompiledText(ImplicitFunction function) {
+  char text[64];
+  std::snprintf(text, sizeof text, "compiled function at 0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(function)));
+  return text;
+}
+
 FunctionSource ResolveFunction(py::handle f) {
   FunctionSource source;
   if (py::isinstance<py::str>(f)) {
@@ -190,10 +196,7 @@ FunctionSource ResolveFunction(py::handle f) {
       throw py::value_error("f: " + py::str(value).cast<std::string>() +
                             " is not the address of a compiled function");
     source.compiled = reinterpret_cast<ImplicitFunction>(static_cast<std::uintptr_t>(address));
-    char text[64];
-    std::snprintf(text, sizeof text, "compiled function at 0x%llx",
-                  static_cast<unsigned long long>(address));
-    source.text = text;
+    source.text = CompiledText(source.compiled);
     return source;
   }
   if (PyCallable_Check(f.ptr())) {
@@ -202,10 +205,7 @@ FunctionSource ResolveFunction(py::handle f) {
     if (!address && py::hasattr(f, "ctypes")) address = CtypesAddress(f.attr("ctypes"));
     if (address) {
       source.compiled = address;
-      char text[64];
-      std::snprintf(text, sizeof text, "compiled function at 0x%llx",
-                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
-      source.text = text;
+      source.text = CompiledText(address);
       return source;
     }
     source.kind = FunctionSource::Kind::kPython;
@@ -263,20 +263,8 @@ void AreaParam(py::handle area, ParamBlock* params) {
     }
     box[i] = d;
   }
-  const std::string problem = cli::AreaProblem(box);
+  const std::string problem = cli::SetArea(box, params);
   if (!problem.empty()) throw py::value_error("area: " + problem);
-  params->xMin = box[0];
-  params->xMax = box[1];
-  params->yMin = box[2];
-  params->yMax = box[3];
-  params->zMin = box[4];
-  params->zMax = box[5];
-}
-
-std::int32_t AllCores() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(cores, cli::kThreadsRange.low, cli::kThreadsRange.high));
 }
 
 // ---- Progress -------------------------------------------------------------------------
@@ -535,10 +523,10 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   // A Python f runs under the interpreter lock: more workers would only queue for
   // it (15 workers took 16 times as long as one), so the default gives it one.
   if (threads.is_none())
-    params.threads = params.method == ISOWEAVER_METHOD_EXHAUSTIVE &&
-                             source.kind != FunctionSource::Kind::kPython
-                         ? AllCores()
-                         : 1;
+    params.threads =
+        params.method == ISOWEAVER_METHOD_EXHAUSTIVE && source.kind != FunctionSource::Kind::kPython
+            ? cli::AllCores()
+            : 1;
   else
     params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
   if (!progress.is_none() && !PyBool_Check(progress.ptr()) && !PyCallable_Check(progress.ptr()))
