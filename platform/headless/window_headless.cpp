@@ -106,10 +106,11 @@ class HeadlessWindow::PaintSession final : public PaintDevice {
 // ---- The window ------------------------------------------------------------------------
 
 HeadlessWindow::HeadlessWindow(Dialog& owner, int templateId)
-    : owner_(owner), templateId_(templateId), template_(FindDialogTemplate(templateId)) {}
+    : owner_(owner), templateId_(templateId) {}
 
 bool HeadlessWindow::HaveTemplate() {
-  // The dialog may hand its templates in after its base was made.
+  // Looked up when the window is made: a dialog hands its templates in after
+  // its base, and with it this backend, was made.
   if (template_ == nullptr) template_ = FindDialogTemplate(templateId_);
   return template_ != nullptr;
 }

@@ -138,7 +138,7 @@ class HeadlessWindow final : public WindowBackend {
   class PaintSession;
 
   void MakeWindow();
-  bool HaveTemplate();  // looks the template up once the dialog has handed it in
+  bool HaveTemplate();  // finds the template on the first window made
   void ForgetWindow();
   void Dispatch(const Notification& n);
   ControlState* Find(int id);

@@ -20,6 +20,7 @@
 namespace iw {
 namespace {
 
+using testing::ClippedGyroid;
 using testing::FactsOf;
 using testing::g_evaluations;
 using testing::KeyOf;
@@ -236,15 +237,6 @@ TEST(ContinuationTest, EveryGridCornerIsEvaluatedOnce) {
   for (const auto& [index, calls] : corners)
     if (calls != 1) ++repeated;
   EXPECT_EQ(repeated, 0);
-}
-
-// The gyroid clipped to the ball of radius 3.5, where a single greedy walk of
-// the numeric search often ends in a local minimum of |f|.
-double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
-  const double g =
-      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-  const double ball = 12.25 - (x * x + y * y + z * z);
-  return g < ball ? g : ball;
 }
 
 TEST(ContinuationTest, NumericMethodFindsTheClippedGyroidInEverySeededRun) {

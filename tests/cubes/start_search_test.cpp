@@ -13,6 +13,7 @@
 namespace iw {
 namespace {
 
+using testing::ClippedGyroid;
 using testing::g_evaluations;
 using testing::PositiveEverywhere;
 
@@ -135,16 +136,6 @@ TEST_F(StartSearchTest, NumericSearchEndsWithinItsEvaluationBound) {
   EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
   EXPECT_GT(g_evaluations, 60 * 160 + 1);
   EXPECT_LE(g_evaluations, NumericStartBudget(160));
-}
-
-// The gyroid clipped to the ball of radius 3.5: the greedy walk often ends in a
-// local minimum of |f| away from the surface; a fresh start finds it.
-double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
-  ++g_evaluations;
-  const double g =
-      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-  const double ball = 12.25 - (x * x + y * y + z * z);
-  return g < ball ? g : ball;
 }
 
 TEST_F(StartSearchTest, NumericSearchFindsTheClippedGyroidFromEverySeed) {

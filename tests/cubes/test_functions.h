@@ -42,6 +42,16 @@ inline double ISOWEAVER_CALL TwoSpheres(double x, double y, double z) {
   return a > b ? a : b;
 }
 
+// The gyroid clipped to the ball of radius 3.5: a single greedy walk of the
+// numeric search often ends in a local minimum of |f| away from the surface.
+inline double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  ++g_evaluations;
+  const double g =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  return g < ball ? g : ball;
+}
+
 // Whole-mesh facts of one store pair.
 struct MeshFacts {
   std::int64_t vertices = 0;

@@ -129,6 +129,17 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Waits until the report list of the main dialog w ends with its time line, the
+// last line of a run report.
+void WaitForRunReport(HWND w, unsigned milliseconds) {
+  WaitUntil(
+      [&] {
+        const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
+        return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
+      },
+      milliseconds);
+}
+
 bool MenuGrayed(HWND dialog, int command) {
   return (GetMenuState(GetMenu(dialog), static_cast<UINT>(command), MF_BYCOMMAND) & MF_GRAYED) != 0;
 }
@@ -182,12 +193,7 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
     iw::gui::SetEditText(w, IDC_CUBE_COUNT, "40");
     iw::gui::SetEditText(w, IDC_THREADS, "4");
     iw::gui::Click(w, IDC_START);
-    WaitUntil(
-        [&] {
-          const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
-          return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
-        },
-        120000);
+    WaitForRunReport(w, 120000);
     seen.lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
     seen.triangles = WindowText(GetDlgItem(w, IDC_TRIANGLE_COUNT));
     seen.vertices = WindowText(GetDlgItem(w, IDC_VERTEX_COUNT));
@@ -324,12 +330,7 @@ TEST_F(DllDialog, StopEndsARunWhileTheDialogAnswersAndCancelGivesNothing) {
     DWORD_PTR ignored = 0;
     seen.answered = SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored) != 0;
     iw::gui::Click(w, IDC_STOP);
-    WaitUntil(
-        [&] {
-          const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
-          return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
-        },
-        60000);
+    WaitForRunReport(w, 60000);
     seen.report = iw::gui::ListLines(w, IDC_REPORT_LIST);
     seen.idleAgain = IsWindowEnabled(GetDlgItem(w, IDC_START)) &&
                      !IsWindowEnabled(GetDlgItem(w, IDC_STOP)) &&
@@ -405,12 +406,7 @@ TEST_F(DllDialog, RefusedBlockAndARunWithoutAMeshGiveNoData) {
     if (w == nullptr) return;
     seen.dialog = true;
     iw::gui::Click(w, IDC_START);
-    WaitUntil(
-        [&] {
-          const auto lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
-          return !lines.empty() && StartsWith(lines.back(), "Time [ms]:");
-        },
-        60000);
+    WaitForRunReport(w, 60000);
     seen.before = iw::gui::ListLines(w, IDC_REPORT_LIST);
     const auto warn = [&](const std::function<void()>& act) {
       act();
