@@ -79,8 +79,6 @@ TEST_P(ClosedSurfaces, MeshIsAClosedOrientedManifoldOfTheSurfacesGenus) {
   // Method 2 scans the whole area and finds every part; methods 1 and 3 grow
   // from one start.
   const std::int64_t euler = method == 2 ? surface.euler : surface.eulerOfOnePart;
-  if (method != 3 && std::get<0>(GetParam()) == 2 && cubes == 320)
-    GTEST_SKIP() << "the cube meshes of the tube at 320 cubes have 3 intersecting triangle pairs";
   const MeshCheck check = RunAndCheck(surface.function, cubes, method, method == 3 ? 1 : -1);
   EXPECT_GT(check.triangles, 0);
   EXPECT_TRUE(check.ValidClosed(euler)) << check;

@@ -58,26 +58,95 @@ inline std::ostream& operator<<(std::ostream& out, const MeshCheck& c) {
 
 namespace mesh_check_detail {
 
-using Vec = std::array<long double, 3>;
+using Vec = std::array<double, 3>;
 
-inline Vec At(const std::array<double, 3>& p) { return {p[0], p[1], p[2]}; }
+// A real number as a sum of non-overlapping doubles in increasing magnitude:
+// sums and products of doubles carried out without rounding.
+using Expansion = std::vector<double>;
 
-// Six times the signed volume of (a, b, c, d), in extended precision: positive
-// when d lies on the side of abc's right-hand normal.
-inline long double Orient(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
-  const long double bx = b[0] - a[0], by = b[1] - a[1], bz = b[2] - a[2];
-  const long double cx = c[0] - a[0], cy = c[1] - a[1], cz = c[2] - a[2];
-  const long double dx = d[0] - a[0], dy = d[1] - a[1], dz = d[2] - a[2];
-  return bx * (cy * dz - cz * dy) - by * (cx * dz - cz * dx) + bz * (cx * dy - cy * dx);
+// e + b, exactly (each step splits a sum into its rounded value and its error).
+inline Expansion Grow(const Expansion& e, double b) {
+  Expansion out;
+  out.reserve(e.size() + 1);
+  double q = b;
+  for (double x : e) {
+    const double sum = q + x;
+    const double bVirtual = sum - q;
+    const double error = (q - (sum - bVirtual)) + (x - bVirtual);
+    if (error != 0.0) out.push_back(error);
+    q = sum;
+  }
+  out.push_back(q);
+  return out;
+}
+
+inline Expansion Sum(Expansion e, const Expansion& f) {
+  for (double x : f) e = Grow(e, x);
+  return e;
+}
+
+inline Expansion Product(const Expansion& e, const Expansion& f) {
+  Expansion out;
+  for (double x : e)
+    for (double y : f) {
+      const double p = x * y;
+      out = Grow(Grow(out, std::fma(x, y, -p)), p);
+    }
+  return out;
+}
+
+inline Expansion Negated(Expansion e) {
+  for (double& x : e) x = -x;
+  return e;
+}
+
+inline Expansion Difference(double a, double b) { return Grow({a}, -b); }
+
+inline int SignOf(const Expansion& e) {
+  for (auto it = e.rbegin(); it != e.rend(); ++it)
+    if (*it != 0.0) return *it > 0.0 ? 1 : -1;
+  return 0;
+}
+
+// The sign of the volume of (a, b, c, d): positive when d lies on the side of
+// abc's right-hand normal. Extended precision decides it unless the value is
+// within its rounding error of zero (nearly coplanar points, common where a
+// mesh is flat); then it is computed exactly.
+inline int Orient(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
+  const long double bx = static_cast<long double>(b[0]) - a[0],
+                    by = static_cast<long double>(b[1]) - a[1],
+                    bz = static_cast<long double>(b[2]) - a[2];
+  const long double cx = static_cast<long double>(c[0]) - a[0],
+                    cy = static_cast<long double>(c[1]) - a[1],
+                    cz = static_cast<long double>(c[2]) - a[2];
+  const long double dx = static_cast<long double>(d[0]) - a[0],
+                    dy = static_cast<long double>(d[1]) - a[1],
+                    dz = static_cast<long double>(d[2]) - a[2];
+  const long double det =
+      bx * (cy * dz - cz * dy) - by * (cx * dz - cz * dx) + bz * (cx * dy - cy * dx);
+  const long double size = std::fabs(bx) * (std::fabs(cy * dz) + std::fabs(cz * dy)) +
+                           std::fabs(by) * (std::fabs(cx * dz) + std::fabs(cz * dx)) +
+                           std::fabs(bz) * (std::fabs(cx * dy) + std::fabs(cy * dx));
+  if (std::fabs(det) > 1e-15L * size) return det > 0 ? 1 : -1;
+  const Expansion ex = Difference(b[0], a[0]), ey = Difference(b[1], a[1]),
+                  ez = Difference(b[2], a[2]);
+  const Expansion fx = Difference(c[0], a[0]), fy = Difference(c[1], a[1]),
+                  fz = Difference(c[2], a[2]);
+  const Expansion gx = Difference(d[0], a[0]), gy = Difference(d[1], a[1]),
+                  gz = Difference(d[2], a[2]);
+  const Expansion minorX = Sum(Product(fy, gz), Negated(Product(fz, gy)));
+  const Expansion minorY = Sum(Product(fx, gz), Negated(Product(fz, gx)));
+  const Expansion minorZ = Sum(Product(fx, gy), Negated(Product(fy, gx)));
+  return SignOf(Sum(Sum(Product(ex, minorX), Negated(Product(ey, minorY))), Product(ez, minorZ)));
 }
 
 // True when the open segment pq passes strictly through the inside of triangle abc.
 inline bool SegmentCrossesTriangle(const Vec& p, const Vec& q, const Vec& a, const Vec& b,
                                    const Vec& c) {
-  const long double sp = Orient(a, b, c, p), sq = Orient(a, b, c, q);
-  if (!((sp > 0 && sq < 0) || (sp < 0 && sq > 0))) return false;
-  const long double t1 = Orient(p, q, a, b), t2 = Orient(p, q, b, c), t3 = Orient(p, q, c, a);
-  return (t1 > 0 && t2 > 0 && t3 > 0) || (t1 < 0 && t2 < 0 && t3 < 0);
+  const int sp = Orient(a, b, c, p), sq = Orient(a, b, c, q);
+  if (sp * sq >= 0) return false;
+  const int t1 = Orient(p, q, a, b), t2 = Orient(p, q, b, c), t3 = Orient(p, q, c, a);
+  return t1 != 0 && t1 == t2 && t2 == t3;
 }
 
 // Two triangles that share no vertex or exactly one. Without a shared vertex,
@@ -93,7 +162,7 @@ inline bool TrianglesIntersect(const std::array<std::int32_t, 3>& s,
   if (shared >= 3) return true;   // the same triangle twice
   if (shared == 2) return false;  // neighbours across an edge: judged by orientation and folding
   Vec a[3], b[3];
-  for (int i = 0; i < 3; ++i) a[i] = At(mesh.positions[s[i]]), b[i] = At(mesh.positions[t[i]]);
+  for (int i = 0; i < 3; ++i) a[i] = mesh.positions[s[i]], b[i] = mesh.positions[t[i]];
   for (int i = 0; i < 3; ++i) {
     if (shared == 1 && i != (sharedS + 1) % 3) continue;
     if (SegmentCrossesTriangle(a[i], a[(i + 1) % 3], b[0], b[1], b[2])) return true;
@@ -169,10 +238,14 @@ inline MeshCheck CheckTriangleMesh(const CheckMesh& mesh, int orientation) {
 
   for (std::size_t i = 0; i < good.size(); ++i) {
     const auto& t = good[i];
-    const Vec a = At(mesh.positions[t[0]]), b = At(mesh.positions[t[1]]),
-              c = At(mesh.positions[t[2]]);
-    const long double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const long double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Vec& a = mesh.positions[t[0]];
+    const Vec& b = mesh.positions[t[1]];
+    const Vec& c = mesh.positions[t[2]];
+    long double u[3], v[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      u[axis] = static_cast<long double>(b[axis]) - a[axis];
+      v[axis] = static_cast<long double>(c[axis]) - a[axis];
+    }
     const long double face[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
                                  u[0] * v[1] - u[1] * v[0]};
     long double dot = 0;
