@@ -154,11 +154,33 @@ struct DigestCase {
   Digest expected;
 };
 
-// One synchronous run; threads is the exhaustive search's worker count.
+// The evaluations of a continuation run (one worker thread calls f): their
+// number and a digest of every call's arguments and value in call order.
+struct EvaluationDigest {
+  long long count;
+  std::uint64_t hash;
+};
+ImplicitFunction g_traced = nullptr;
+EvaluationDigest g_trace{0, 0};
+double ISOWEAVER_CALL Traced(double x, double y, double z) {
+  const double v = g_traced(x, y, z);
+  const double call[4] = {x, y, z, v};
+  g_trace.hash = Fnv1a(call, sizeof call, g_trace.hash);
+  ++g_trace.count;
+  return v;
+}
+
+// One synchronous run; threads is the exhaustive search's worker count. The
+// continuation's evaluations go to g_trace.
 Digest RunCase(const DigestCase& c, std::int32_t threads) {
   ParamBlock params;
   SetDefaultParams(&params);
   params.function = c.function;
+  g_trace = EvaluationDigest{0, 14695981039346656037ull};
+  if (c.method != ISOWEAVER_METHOD_EXHAUSTIVE) {
+    g_traced = c.function;
+    params.function = &Traced;
+  }
   params.method = c.method;
   params.cubeCount = c.cubeCount;
   params.threads = threads;
@@ -195,6 +217,21 @@ const DigestCase kCases[] = {
 #include "mesh_digests.inc"
 };
 
+struct EvaluationCase {
+  const char* name;
+  EvaluationDigest expected;
+};
+// The evaluations of the continuation cases of kCases, by name.
+const EvaluationCase kEvaluations[] = {
+#include "evaluation_digests.inc"
+};
+
+const EvaluationDigest* RecordedEvaluations(const char* name) {
+  for (const EvaluationCase& e : kEvaluations)
+    if (std::strcmp(e.name, name) == 0) return &e.expected;
+  return nullptr;
+}
+
 class MeshDigest : public ::testing::TestWithParam<DigestCase> {};
 
 TEST_P(MeshDigest, StoresEqualTheRecordedRun) {
@@ -204,7 +241,16 @@ TEST_P(MeshDigest, StoresEqualTheRecordedRun) {
   EXPECT_TRUE(got == c.expected) << "recorded " << Show(c.expected) << "\n     got " << Show(got);
   EXPECT_GT(got.triangles, 0);
   EXPECT_EQ(MemBytesInUse(), before);
-  if (c.method != kExhaustive) return;
+  if (c.method != kExhaustive) {
+    // Every call of f, its arguments and its order, as recorded.
+    const EvaluationDigest* recorded = RecordedEvaluations(c.name);
+    ASSERT_NE(recorded, nullptr) << "not recorded: {\"" << c.name << "\", {" << g_trace.count
+                                 << ", 0x" << std::hex << g_trace.hash << "ull}},";
+    EXPECT_EQ(g_trace.count, recorded->count);
+    EXPECT_EQ(g_trace.hash, recorded->hash) << std::hex << "recorded 0x" << recorded->hash
+                                            << ", got 0x" << g_trace.hash;
+    return;
+  }
   // The workers' stores merged in worker order give the arrays of one worker.
   for (std::int32_t threads : {2, 7, 16, 100}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
