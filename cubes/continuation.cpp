@@ -1,11 +1,13 @@
 // The cube continuation: launcher, worker thread and the step to a neighbour.
 #include "cubes/continuation.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "cubes/cube_tables.h"
 #include "cubes/polygon_table.h"
-#include "cubes/run_arena.h"
 #include "cubes/start_search.h"
 #include "cubes/surface_vertex.h"
 #include "platform/memory.h"
@@ -30,18 +32,6 @@ std::int32_t Step(std::int32_t index, std::int32_t offset) {
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
 
-// Fills the missing corner records of cube for corners 0 ... 7. False when
-// memory ran out.
-bool FillCorners(RunState* run, CubeRecord* cube) {
-  for (std::int32_t c = 0; c < 8; ++c) {
-    if (cube->corners[c] != nullptr) continue;
-    cube->corners[c] = MakeCornerRecord(run, Step(cube->i, (c >> 2) & 1),
-                                        Step(cube->j, (c >> 1) & 1), Step(cube->k, c & 1));
-    if (cube->corners[c] == nullptr) return false;
-  }
-  return true;
-}
-
 // Face neighbours in the order they are visited: index offsets, face, corners.
 struct NeighbourStep {
   std::int32_t di, dj, dk, face, c1, c2, c3, c4;
@@ -51,11 +41,174 @@ constexpr NeighbourStep kNeighbours[6] = {
     {0, 1, 0, 3, 2, 3, 6, 7},  {0, 0, -1, 4, 0, 2, 4, 6}, {0, 0, 1, 5, 1, 3, 5, 7},
 };
 
-// A cube record is done with its corner records: each that no other cube record
-// uses any more goes back to the arena.
-void ReleaseCorners(RunArena* arena, const CubeRecord& cube) {
-  for (CornerRecord* corner : cube.corners)
-    if (--corner->uses == 0) ArenaFreeCorner(arena, corner);
+// The grid point of corner c of cube (i, j, k).
+void CornerIndices(std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t c,
+                   std::int32_t* point) {
+  point[0] = Step(i, (c >> 2) & 1);
+  point[1] = Step(j, (c >> 1) & 1);
+  point[2] = Step(k, c & 1);
+}
+
+// The value of f at corner c of cube (i, j, k), evaluated once per run. False
+// when the grid could not grow.
+bool EnsureCorner(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::int32_t j,
+                  std::int32_t k, std::int32_t c, double* value) {
+  std::int32_t point[3];
+  CornerIndices(i, j, k, c, point);
+  const GridPlace place = PlaceOfPoint(cp->grid, point[0], point[1], point[2]);
+  if (place.brick == nullptr) return false;
+  double position[3];
+  CornerPosition(cp, pb, point[0], point[1], point[2], position);
+  *value = GridCornerValue(cp, place, position);
+  return true;
+}
+
+// A cube taken from the stack, with the corner records TriangulateCubeWith
+// reads and the grid places of its corners, where its edge vertices are kept.
+struct LoadedCube {
+  CubeRecord record;
+  CornerRecord corners[8];
+  GridPlace places[8];
+};
+
+// Fills cube for the cube of the stack entry, whose corners are in the grid.
+// When the cube lies inside one brick, its corners are found from the lowest
+// one.
+void LoadCube(CubeProcess* cp, const ParamBlock* pb, const PendingCube& entry, LoadedCube* cube) {
+  const std::int32_t i = entry.i, j = entry.j, k = entry.k;
+  cube->record.i = i;
+  cube->record.j = j;
+  cube->record.k = k;
+  cube->record.next = nullptr;
+  constexpr std::int32_t top = kBrickSide - 1;
+  const bool inside = (i & top) != top && (j & top) != top && (k & top) != top;
+  const GridPlace lowest{entry.brick, BrickPointNumber(i, j, k)};
+  for (std::int32_t c = 0; c < 8; ++c) {
+    CornerRecord& r = cube->corners[c];
+    std::int32_t point[3];
+    CornerIndices(i, j, k, c, point);
+    GridPlace place = lowest;
+    if (inside) {
+      place.at += (((c >> 2) & 1) << (2 * kBrickShift)) | (((c >> 1) & 1) << kBrickShift) | (c & 1);
+    } else if (c != 0) {
+      place = PlaceOfPoint(cp->grid, point[0], point[1], point[2]);
+    }
+    cube->places[c] = place;
+    double position[3];
+    CornerPosition(cp, pb, point[0], point[1], point[2], position);
+    r.i = point[0];
+    r.j = point[1];
+    r.k = point[2];
+    r.uses = 1;
+    r.x = position[0];
+    r.y = position[1];
+    r.z = position[2];
+    r.value = place.brick->values[place.at];
+    cube->record.corners[c] = &r;
+  }
+}
+
+// Vertex source and triangle store of TriangulateCubeWith for a loaded cube:
+// the edge vertices are kept at the grid place of the edge's lower corner.
+struct GridSink {
+  CubeProcess* process;
+  LoadedCube* cube;
+
+  std::int32_t EdgeVertex(const CornerRecord* c1, const CornerRecord* c2) {
+    const std::ptrdiff_t first = c1 - cube->corners;
+    // Corner numbers differ by 4 along x, 2 along y, 1 along z.
+    const std::ptrdiff_t step = c2 - c1;
+    const std::int32_t axis = step == 4 ? 0 : (step == 2 ? 1 : 2);
+    const GridPlace place = cube->places[first];
+    std::int32_t& stored = place.brick->edges[place.at][axis];
+    if (stored != 0) return stored - 1;
+    if (AppendVertex(process, LocateEdgeVertex(c1, c2, process)) != 0) return -1;
+    const std::int32_t v = process->vertexCount - 1;
+    stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u);
+    return v;
+  }
+  bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
+    return AppendTriangle(a, b, c, process) != 0;
+  }
+};
+
+// Puts cube (i, j, k) on top of the stack. False when the stack cannot grow
+// (CubeProcess.memoryFailed set).
+bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, GridBrick* brick) {
+  if (cp->cubeStackCount == cp->cubeStackCapacity) {
+    const std::uint32_t more = cp->cubeStackCapacity == 0 ? 4096 : cp->cubeStackCapacity * 2;
+    if (more <= cp->cubeStackCapacity ||
+        more > static_cast<std::size_t>(-1) / sizeof(PendingCube)) {
+      cp->memoryFailed = 1;
+      return false;
+    }
+    auto* grown = static_cast<PendingCube*>(MemAlloc(sizeof(PendingCube) * more));
+    if (grown == nullptr) {
+      cp->memoryFailed = 1;
+      return false;
+    }
+    if (cp->cubeStackCount != 0)
+      std::memcpy(grown, cp->cubeStack, sizeof(PendingCube) * cp->cubeStackCount);
+    MemFree(cp->cubeStack);
+    cp->cubeStack = grown;
+    cp->cubeStackCapacity = more;
+  }
+  cp->cubeStack[cp->cubeStackCount++] = PendingCube{i, j, k, brick};
+  return true;
+}
+
+// Tests and marks the cube whose lowest corner is at place. 1 when it was
+// marked already (or the place could not be had), 0 when it has just been
+// marked.
+std::int32_t MarkVisitedAt(GridPlace place) {
+  if (place.brick == nullptr) return 1;
+  const std::uint64_t bit = std::uint64_t{1} << place.at;
+  if ((place.brick->visited & bit) != 0) return 1;
+  place.brick->visited |= bit;
+  return 0;
+}
+
+// Queues the neighbour across step's face when the face's corners change sign,
+// its indices are within CubeProcess.bounds and it was not visited before: its
+// corners off the shared face are evaluated (once per run) in corner order.
+void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube& cube,
+                        const NeighbourStep& n) {
+  const CornerRecord* corners = cube.corners;
+  const bool s = corners[n.c1].value > 0.0;
+  if ((corners[n.c2].value > 0.0) == s && (corners[n.c3].value > 0.0) == s &&
+      (corners[n.c4].value > 0.0) == s)
+    return;
+  const std::int32_t i = Step(cube.record.i, n.di);
+  const std::int32_t j = Step(cube.record.j, n.dj);
+  const std::int32_t k = Step(cube.record.k, n.dk);
+  if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
+  // The neighbour above along an axis has this cube's corner 4, 2 or 1 as its
+  // lowest corner.
+  const std::int32_t up = n.di + n.dj + n.dk > 0 ? (n.di << 2) | (n.dj << 1) | n.dk : 0;
+  const GridPlace lowest = up != 0 ? cube.places[up] : PlaceOfPoint(cp->grid, i, j, k);
+  if (MarkVisitedAt(lowest) == 1) return;
+
+  // The neighbour's corners on the shared face are this cube's; the others
+  // have the face bit of c1.
+  const std::int32_t bit = kFaceBit[n.face];
+  const std::int32_t side = (n.c1 >> bit) & 1;
+  for (std::int32_t c = 0; c < 8; ++c) {
+    if (((c >> bit) & 1) != side) continue;
+    double value;
+    if (!EnsureCorner(cp, pb, i, j, k, c, &value)) return;  // the run ends
+  }
+  PushCube(cp, i, j, k, lowest.brick);
+}
+
+// Asks for the corner values and edge vertices of a cube ahead of their use.
+void PrefetchCube(const PendingCube& entry) {
+  const GridBrick* brick = entry.brick;
+  const std::int32_t at = BrickPointNumber(entry.i, entry.j, entry.k);
+  for (std::int32_t c : {0, 5, 16, 21}) {
+    const std::int32_t point = at + c < kBrickPoints ? at + c : kBrickPoints - 1;
+    __builtin_prefetch(&brick->values[point]);
+    __builtin_prefetch(&brick->edges[point]);
+  }
 }
 
 // How a run of the worker ended.
@@ -65,22 +218,23 @@ enum class WalkEnd { kDone, kStopped, kOutOfMemory };
 // crossed face, depth first.
 WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
   CubeProcess* cp = rs->cube;
-  while (cp->cubeStack != nullptr) {
+  const ParamBlock* pb = rs->params;
+  LoadedCube cube;
+  while (cp->cubeStackCount != 0) {
     if (StopRequested()) return WalkEnd::kStopped;
-    const CubeRecord cube = *cp->cubeStack;
+    const PendingCube top = cp->cubeStack[cp->cubeStackCount - 1];
     if (cp->triangleCount % 1000 == 0) {
       PostNotification(window, WM_RUN_PULSE, 0, 0);
       PostAndPump(window, WM_RUN_COUNTS, cp->triangleCount, cp->vertexCount);
     }
-    TriangulateCube(&cube, cp);
-    CubeRecord* top = cp->cubeStack;
-    cp->cubeStack = top->next;
-    ArenaFreeCube(cp->arena, top);
-    for (const NeighbourStep& n : kNeighbours) {
-      VisitNeighbourCube(Step(cube.i, n.di), Step(cube.j, n.dj), Step(cube.k, n.dk), &cube, n.face,
-                         n.c1, n.c2, n.c3, n.c4, rs);
-    }
-    ReleaseCorners(cp->arena, cube);
+    // The cube below is next when this one queues no neighbour; its data may
+    // have left the caches since it was queued.
+    if (cp->cubeStackCount > 1) PrefetchCube(cp->cubeStack[cp->cubeStackCount - 2]);
+    LoadCube(cp, pb, top, &cube);
+    GridSink sink{cp, &cube};
+    TriangulateCubeWith(&cube.record, sink);
+    --cp->cubeStackCount;
+    for (const NeighbourStep& n : kNeighbours) VisitNeighbourCube(cp, pb, cube, n);
     if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;
   }
   return WalkEnd::kDone;
@@ -102,28 +256,21 @@ std::int32_t FindStartProbes(RunState* rs, SignProbe* p, SignProbe* n) {
   return found;
 }
 
-bool Straddles(const CubeRecord* cube) {
+// Evaluates the corners of cube (i, j, k) in corner order (once per run) and
+// tells whether they change sign. False in *ok when the grid could not grow.
+bool CornersStraddle(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::int32_t j,
+                     std::int32_t k, bool* ok) {
   std::int32_t positive = 0;
-  for (const CornerRecord* corner : cube->corners)
-    if (corner->value > 0.0) ++positive;
-  return positive != 0 && positive != 8;
-}
-
-// A cube record for (i, j, k) with its eight corners; null when memory ran out.
-CubeRecord* NewFilledCube(RunState* rs, std::int32_t i, std::int32_t j, std::int32_t k) {
-  CubeProcess* cp = rs->cube;
-  CubeRecord* cube = ArenaNewCube(cp->arena);
-  if (cube == nullptr) {
-    cp->memoryFailed = 1;
-    return nullptr;
+  for (std::int32_t c = 0; c < 8; ++c) {
+    double value;
+    if (!EnsureCorner(cp, pb, i, j, k, c, &value)) {
+      *ok = false;
+      return false;
+    }
+    if (value > 0.0) ++positive;
   }
-  cube->i = i;
-  cube->j = j;
-  cube->k = k;
-  cube->next = nullptr;
-  for (CornerRecord*& corner : cube->corners) corner = nullptr;
-  if (!FillCorners(rs, cube)) return nullptr;  // the run ends; the arena takes everything back
-  return cube;
+  *ok = true;
+  return positive != 0 && positive != 8;
 }
 
 // Places the first cube, the one holding the start point, on the stack. The
@@ -135,29 +282,31 @@ CubeRecord* NewFilledCube(RunState* rs, std::int32_t i, std::int32_t j, std::int
 bool PushFirstCube(RunState* rs) {
   CubeProcess* cp = rs->cube;
   const ParamBlock* pb = rs->params;
-  const std::int32_t i = TruncateToInt32((cp->start[0] - pb->xMin) / cp->cubeSize);
-  const std::int32_t j = TruncateToInt32((cp->start[1] - pb->yMin) / cp->cubeSize);
-  const std::int32_t k = TruncateToInt32((cp->start[2] - pb->zMin) / cp->cubeSize);
-  CubeRecord* first = NewFilledCube(rs, i, j, k);
-  if (first == nullptr) return false;
-  for (std::int32_t reach = 1; reach <= 3 && !Straddles(first); ++reach) {
+  std::int32_t i = TruncateToInt32((cp->start[0] - pb->xMin) / cp->cubeSize);
+  std::int32_t j = TruncateToInt32((cp->start[1] - pb->yMin) / cp->cubeSize);
+  std::int32_t k = TruncateToInt32((cp->start[2] - pb->zMin) / cp->cubeSize);
+  bool ok;
+  bool straddles = CornersStraddle(cp, pb, i, j, k, &ok);
+  if (!ok) return false;
+  const std::int32_t fi = i, fj = j, fk = k;
+  for (std::int32_t reach = 1; reach <= 3 && !straddles; ++reach) {
     for (std::int32_t n = 0; n < 27; ++n) {
       const std::int32_t di = n / 9 - 1, dj = (n / 3) % 3 - 1, dk = n % 3 - 1;
       if ((di != 0) + (dj != 0) + (dk != 0) != reach) continue;
-      CubeRecord* other = NewFilledCube(rs, Step(i, di), Step(j, dj), Step(k, dk));
-      if (other == nullptr) return false;
-      if (Straddles(other)) {
-        ReleaseCorners(cp->arena, *first);
-        ArenaFreeCube(cp->arena, first);
-        first = other;
+      const std::int32_t ni = Step(fi, di), nj = Step(fj, dj), nk = Step(fk, dk);
+      straddles = CornersStraddle(cp, pb, ni, nj, nk, &ok);
+      if (!ok) return false;
+      if (straddles) {
+        i = ni;
+        j = nj;
+        k = nk;
         break;
       }
-      ReleaseCorners(cp->arena, *other);
-      ArenaFreeCube(cp->arena, other);
     }
   }
-  cp->cubeStack = first;
-  MarkCubeVisited(cp->grid, first->i, first->j, first->k);
+  const GridPlace lowest = PlaceOfPoint(cp->grid, i, j, k);
+  if (lowest.brick == nullptr || !PushCube(cp, i, j, k, lowest.brick)) return false;
+  MarkVisitedAt(lowest);
   return cp->memoryFailed == 0;
 }
 
@@ -202,36 +351,6 @@ std::int32_t EndWithoutResult(RunState* run, WindowHandle window) {
 }
 
 }  // namespace
-
-void VisitNeighbourCube(std::int32_t i, std::int32_t j, std::int32_t k, const CubeRecord* cube,
-                        std::int32_t face, std::int32_t c1, std::int32_t c2, std::int32_t c3,
-                        std::int32_t c4, RunState* run) {
-  CubeProcess* cp = run->cube;
-  const bool s = cube->corners[c1]->value > 0.0;
-  if ((cube->corners[c2]->value > 0.0) == s && (cube->corners[c3]->value > 0.0) == s &&
-      (cube->corners[c4]->value > 0.0) == s)
-    return;
-  if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
-  if (MarkCubeVisited(cp->grid, i, j, k) == 1) return;
-
-  CubeRecord* next = ArenaNewCube(cp->arena);
-  if (next == nullptr) {
-    cp->memoryFailed = 1;
-    return;
-  }
-  next->i = i;
-  next->j = j;
-  next->k = k;
-  for (CornerRecord*& corner : next->corners) corner = nullptr;
-  const std::int32_t flip = 1 << kFaceBit[face];
-  for (std::int32_t c : {c1, c2, c3, c4}) {
-    next->corners[c ^ flip] = cube->corners[c];
-    ++cube->corners[c]->uses;
-  }
-  if (!FillCorners(run, next)) return;  // the run ends; the arena takes everything back
-  next->next = cp->cubeStack;
-  cp->cubeStack = next;
-}
 
 std::uint32_t ContinuationWorker(void* argument) {
   auto* record = static_cast<ContinuationWorkerRecord*>(argument);

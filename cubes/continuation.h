@@ -40,11 +40,4 @@ std::int32_t StartCubeContinuation(RunState* run, WindowHandle window, Thread** 
 // emptied, tables released, WM_WORKER_DONE with 0).
 std::uint32_t ContinuationWorker(void* argument);
 
-// Queues neighbour (i, j, k) of cube across face, when the face's corners c1 ... c4
-// (corner numbers of cube) change sign, its indices are within CubeProcess.bounds
-// and it was not visited before; the four shared corner records are handed over.
-void VisitNeighbourCube(std::int32_t i, std::int32_t j, std::int32_t k, const CubeRecord* cube,
-                        std::int32_t face, std::int32_t c1, std::int32_t c2, std::int32_t c3,
-                        std::int32_t c4, RunState* run);
-
 }  // namespace iw

@@ -14,8 +14,10 @@ namespace {
 
 void ReleaseCubeTables(CubeProcess* cp) {
   DeleteCubeTables(cp);
-  // The cube records of the stack and the corner records live in the run's arena.
+  MemFree(cp->cubeStack);
   cp->cubeStack = nullptr;
+  cp->cubeStackCount = cp->cubeStackCapacity = 0;
+  // The corner records of MakeCornerRecord live in the run's arena.
   DeleteRunArena(cp->arena);
   cp->arena = nullptr;
 }
@@ -40,6 +42,7 @@ std::int32_t SetUpCubeProcess(RunState* run) {
   cp->triangleCount = cp->triangleCapacity = 0;
   cp->triangles = nullptr;
   cp->cubeStack = nullptr;
+  cp->cubeStackCount = cp->cubeStackCapacity = 0;
   cp->memoryFailed = 0;
 
   const bool tables = NewCubeTables(cp);

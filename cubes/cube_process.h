@@ -24,16 +24,15 @@ struct SurfaceTriangle {
 // A grid corner with its position and its value of f.
 struct CornerRecord {
   std::int32_t i, j, k;
-  // Cube records of the continuation that point to this record; the record is
-  // recycled when the last of them is done. 1 after MakeCornerRecord. Kept in
-  // the room before the doubles, so a record takes 48 bytes.
+  // Users that share the record (1 after MakeCornerRecord). Kept in the room
+  // before the doubles, so a record takes 48 bytes.
   std::int32_t uses;
   double x, y, z;
   double value;
 };
 
-// A cube waiting on the stack (or scratch of the exhaustive search): its lowest
-// corner, its eight corners by corner number, the record below it.
+// A cube to triangulate: its lowest corner, its eight corners by corner number
+// and a link for lists of records.
 struct CubeRecord {
   std::int32_t i, j, k;
   CornerRecord* corners[8];
@@ -62,7 +61,7 @@ struct GridBrick {
 struct CubeProcess;
 
 inline constexpr std::uint32_t kGridBlockBricks = 32;
-inline constexpr std::uint32_t kGridRecent = 64;
+inline constexpr std::uint32_t kGridRecent = 512;
 
 struct CubeGrid {
   std::uint32_t* slots = nullptr;  // 0 empty, else the brick's number + 1
@@ -80,6 +79,14 @@ struct CubeGrid {
 
 struct RunArena;  // run-owned memory of the search (cubes/run_arena.h)
 
+// A cube waiting on the continuation's stack: its lowest corner and the brick
+// that holds it. Its corner values were evaluated when it was queued and stay
+// in the grid.
+struct PendingCube {
+  std::int32_t i, j, k;
+  GridBrick* brick;
+};
+
 struct CubeProcess {
   ImplicitFunction function = nullptr;
   double cubeSize = 0.0;     // s = (xMax - xMin) / cubeCount + 1e-10
@@ -95,15 +102,18 @@ struct CubeProcess {
   std::int32_t triangleCapacity = 0;
   SurfaceTriangle* triangles = nullptr;
 
-  CubeRecord* cubeStack = nullptr;
+  // The continuation's stack of cubes waiting to be processed, the top at
+  // cubeStackCount - 1; null when released.
+  PendingCube* cubeStack = nullptr;
+  std::uint32_t cubeStackCount = 0;
+  std::uint32_t cubeStackCapacity = 0;
   // The grid of the continuation: corner values, visited cubes and edge
   // vertices; null when released. The exhaustive search keeps tables of its own
   // per worker (cubes/exhaustive_scan.h).
   CubeGrid* grid = nullptr;
 
-  // Memory of the run's search: corner records and cube records come from here
-  // and are released all at once by ReleaseCubeSearchTables. Null
-  // when released.
+  // Memory of the corner records of MakeCornerRecord, released all at once by
+  // ReleaseCubeSearchTables. Null when released.
   RunArena* arena = nullptr;
   // Set to 1 when an allocation of the stores, the tables or the records failed
   // during the run. A run that sees it ends as a run without a result; reset by

@@ -61,7 +61,7 @@ bool ReserveBrick(CubeGrid* grid) {
 
 // The place in CubeGrid.recent of the brick (bi, bj, bk).
 GridBrick*& RecentBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  return grid->recent[(bi & 3) | ((bj & 3) << 2) | ((bk & 3) << 4)];
+  return grid->recent[(bi & 7) | ((bj & 7) << 3) | ((bk & 7) << 6)];
 }
 
 bool IsBrick(const GridBrick* brick, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
@@ -109,9 +109,7 @@ struct GridPoint {
 };
 
 GridPoint PointOf(std::int32_t i, std::int32_t j, std::int32_t k) {
-  constexpr std::int32_t m = kBrickSide - 1;
-  return GridPoint{i >> kBrickShift, j >> kBrickShift, k >> kBrickShift,
-                   ((i & m) << (2 * kBrickShift)) | ((j & m) << kBrickShift) | (k & m)};
+  return GridPoint{i >> kBrickShift, j >> kBrickShift, k >> kBrickShift, BrickPointNumber(i, j, k)};
 }
 
 // The lower corner and the axis of the grid edge between two corners; false
@@ -164,6 +162,11 @@ void DeleteCubeTables(CubeProcess* cp) {
   cp->grid = nullptr;
 }
 
+GridPlace PlaceOfPoint(CubeGrid* grid, std::int32_t i, std::int32_t j, std::int32_t k) {
+  const GridPoint p = PointOf(i, j, k);
+  return GridPlace{FindOrAddBrick(grid, p.bi, p.bj, p.bk), p.at};
+}
+
 CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, std::int32_t k) {
   CubeProcess* cp = run->cube;
   CornerRecord* record = ArenaNewCorner(cp->arena);
@@ -171,25 +174,18 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
     cp->memoryFailed = 1;
     return nullptr;
   }
-  const ParamBlock* pb = run->params;
-  const double s = cp->cubeSize;
   record->uses = 1;
   record->i = i;
   record->j = j;
   record->k = k;
-  record->x = pb->xMin + static_cast<double>(i) * s;
-  record->y = pb->yMin + static_cast<double>(j) * s;
-  record->z = pb->zMin + static_cast<double>(k) * s;
-
-  const GridPoint p = PointOf(i, j, k);
-  GridBrick* brick = FindOrAddBrick(cp->grid, p.bi, p.bj, p.bk);
-  if (brick == nullptr) return nullptr;
-  const std::uint64_t bit = std::uint64_t{1} << p.at;
-  if ((brick->known & bit) == 0) {
-    brick->values[p.at] = cp->function(record->x, record->y, record->z);
-    brick->known |= bit;
-  }
-  record->value = brick->values[p.at];
+  double position[3];
+  CornerPosition(cp, run->params, i, j, k, position);
+  record->x = position[0];
+  record->y = position[1];
+  record->z = position[2];
+  const GridPlace place = PlaceOfPoint(cp->grid, i, j, k);
+  if (place.brick == nullptr) return nullptr;
+  record->value = GridCornerValue(cp, place, position);
   return record;
 }
 

@@ -41,6 +41,31 @@ void* Allocate(std::size_t bytes, bool zeroed) {
   return static_cast<char*>(raw) + kHeader;
 }
 
+// Moves a block of Allocate to one of bytes bytes, keeping its content up to
+// the smaller size; null when memory runs out or the test limit would be
+// passed by the old and the new block together (the old block then stays).
+void* Reallocate(void* block, std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(-1) - kHeader) return nullptr;
+  char* raw = static_cast<char*>(block) - kHeader;
+  std::size_t old;
+  std::memcpy(&old, raw, sizeof old);
+  const std::size_t limit = g_limit.load(std::memory_order_relaxed);
+  const std::size_t before = g_in_use.fetch_add(bytes, std::memory_order_relaxed);
+  if (limit != 0 && before + bytes > limit) {
+    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
+    return nullptr;
+  }
+  void* moved = std::realloc(raw, kHeader + bytes);
+  if (moved == nullptr) {
+    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
+    return nullptr;
+  }
+  std::memcpy(moved, &bytes, sizeof bytes);
+  NotePeak(before + bytes);
+  g_in_use.fetch_sub(old, std::memory_order_relaxed);
+  return static_cast<char*>(moved) + kHeader;
+}
+
 }  // namespace
 
 void* MemAlloc(std::size_t bytes) { return Allocate(bytes, false); }
@@ -63,11 +88,19 @@ bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std:
   while (grown < needed) grown *= 2;
   if (grown > 0x7FFFFFFF) return false;
   if (static_cast<std::uint64_t>(grown) > static_cast<std::size_t>(-1) / recordBytes) return false;
-  void* bigger = MemAlloc(static_cast<std::size_t>(grown) * recordBytes);
-  if (bigger == nullptr) return false;
-  if (count > 0) std::memcpy(bigger, *array, static_cast<std::size_t>(count) * recordBytes);
-  MemFree(*array);
-  *array = bigger;
+  const std::size_t bytes = static_cast<std::size_t>(grown) * recordBytes;
+  if (*array == nullptr) {
+    *array = MemAlloc(bytes);
+    if (*array == nullptr) return false;
+  } else {
+    // The store keeps its records across the move; counted as a new block
+    // beside the old one, as a copy would need, so limits and peaks are the
+    // same. The runtime may move the pages instead of copying them, which
+    // spares touching fresh memory for the records already stored.
+    void* bigger = Reallocate(*array, bytes);
+    if (bigger == nullptr) return false;
+    *array = bigger;
+  }
   *capacity = static_cast<std::int32_t>(grown);
   return true;
 }

@@ -501,11 +501,11 @@ TEST(ContinuationTest, OddParametersEndTheRun) {
 TEST(ContinuationMemoryTest, RunOutOfMemoryEndsWithoutAResult) {
   ClearStopRequest();
   // Limits that let the set-up pass and then fail at several points of the run
-  // (the tables alone take 8 MB; the whole run at 640 cubes about 38 MB more).
+  // (8 MB and more; the whole run at 640 cubes takes about 25 MB).
   const std::size_t tables =
       16 + (2 * (std::size_t{1} << 18) + (std::size_t{1} << 19)) * sizeof(void*);
   for (std::size_t extra : {std::size_t{0}, std::size_t{100} << 10, std::size_t{1} << 20,
-                            std::size_t{10} << 20, std::size_t{30} << 20}) {
+                            std::size_t{4} << 20, std::size_t{10} << 20}) {
     SCOPED_TRACE(extra);
     CubeRun r(Sphere, 1);
     r.params.cubeCount = 640;
