@@ -71,40 +71,55 @@ struct LoadedCube {
   GridPlace places[8];
 };
 
+// Steps between grid points along x, y and z within a brick.
+constexpr std::int32_t kBrickStride[3] = {1 << (2 * kBrickShift), 1 << kBrickShift, 1};
+
+// The place of grid point target, one step (delta 1 or -1) along axis from the
+// point at place: in the same brick unless the step leaves it.
+GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target, std::int32_t axis,
+                    std::int32_t delta) {
+  const std::int32_t from = Step(target[axis], -delta);
+  if ((from >> kBrickShift) != (target[axis] >> kBrickShift))
+    return PlaceOfPoint(grid, target[0], target[1], target[2]);
+  return GridPlace{place.brick, place.at + delta * kBrickStride[axis]};
+}
+
+// Fills the corner record and the place of a corner of cube.
+void FillCorner(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point, GridPlace place,
+                CornerRecord* r) {
+  double position[3];
+  CornerPosition(cp, pb, point[0], point[1], point[2], position);
+  r->i = point[0];
+  r->j = point[1];
+  r->k = point[2];
+  r->uses = 1;
+  r->x = position[0];
+  r->y = position[1];
+  r->z = position[2];
+  r->value = place.brick->values[place.at];
+}
+
 // Fills cube for the cube of the stack entry, whose corners are in the grid.
-// When the cube lies inside one brick, its corners are found from the lowest
-// one.
+// Each corner's place is found from a lower corner's, one step away.
 void LoadCube(CubeProcess* cp, const ParamBlock* pb, const PendingCube& entry, LoadedCube* cube) {
   const std::int32_t i = entry.i, j = entry.j, k = entry.k;
   cube->record.i = i;
   cube->record.j = j;
   cube->record.k = k;
   cube->record.next = nullptr;
-  constexpr std::int32_t top = kBrickSide - 1;
-  const bool inside = (i & top) != top && (j & top) != top && (k & top) != top;
-  const GridPlace lowest{entry.brick, BrickPointNumber(i, j, k)};
   for (std::int32_t c = 0; c < 8; ++c) {
-    CornerRecord& r = cube->corners[c];
     std::int32_t point[3];
     CornerIndices(i, j, k, c, point);
-    GridPlace place = lowest;
-    if (inside) {
-      place.at += (((c >> 2) & 1) << (2 * kBrickShift)) | (((c >> 1) & 1) << kBrickShift) | (c & 1);
-    } else if (c != 0) {
-      place = PlaceOfPoint(cp->grid, point[0], point[1], point[2]);
+    GridPlace place{entry.brick, BrickPointNumber(i, j, k)};
+    if (c != 0) {
+      // Corner c is one step up along its highest bit's axis from corner c
+      // without that bit.
+      const std::int32_t axis = c >= 4 ? 0 : (c >= 2 ? 1 : 2);
+      place = StepPlace(cp->grid, cube->places[c - (4 >> axis)], point, axis, 1);
     }
     cube->places[c] = place;
-    double position[3];
-    CornerPosition(cp, pb, point[0], point[1], point[2], position);
-    r.i = point[0];
-    r.j = point[1];
-    r.k = point[2];
-    r.uses = 1;
-    r.x = position[0];
-    r.y = position[1];
-    r.z = position[2];
-    r.value = place.brick->values[place.at];
-    cube->record.corners[c] = &r;
+    FillCorner(cp, pb, point, place, &cube->corners[c]);
+    cube->record.corners[c] = &cube->corners[c];
   }
 }
 
@@ -182,20 +197,30 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   const std::int32_t j = Step(cube.record.j, n.dj);
   const std::int32_t k = Step(cube.record.k, n.dk);
   if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
-  // The neighbour above along an axis has this cube's corner 4, 2 or 1 as its
-  // lowest corner.
-  const std::int32_t up = n.di + n.dj + n.dk > 0 ? (n.di << 2) | (n.dj << 1) | n.dk : 0;
-  const GridPlace lowest = up != 0 ? cube.places[up] : PlaceOfPoint(cp->grid, i, j, k);
+  // Faces 0 and 1 cross x, 2 and 3 y, 4 and 5 z; the even ones go down.
+  const std::int32_t axis = n.face >> 1;
+  const std::int32_t delta = (n.face & 1) != 0 ? 1 : -1;
+  const std::int32_t target[3] = {i, j, k};
+  // Upward the neighbour's lowest corner is this cube's corner 4, 2 or 1;
+  // downward it is one step below this cube's corner 0.
+  const GridPlace lowest = delta > 0 ? cube.places[4 >> axis]
+                                     : StepPlace(cp->grid, cube.places[0], target, axis, -1);
   if (MarkVisitedAt(lowest) == 1) return;
 
-  // The neighbour's corners on the shared face are this cube's; the others
-  // have the face bit of c1.
+  // The neighbour's corners on the shared face are this cube's; each other one
+  // is one step from this cube's corner of the same number.
   const std::int32_t bit = kFaceBit[n.face];
   const std::int32_t side = (n.c1 >> bit) & 1;
   for (std::int32_t c = 0; c < 8; ++c) {
     if (((c >> bit) & 1) != side) continue;
-    double value;
-    if (!EnsureCorner(cp, pb, i, j, k, c, &value)) return;  // the run ends
+    std::int32_t point[3];
+    CornerIndices(i, j, k, c, point);
+    const GridPlace place =
+        c == 0 && delta < 0 ? lowest : StepPlace(cp->grid, cube.places[c], point, axis, delta);
+    if (place.brick == nullptr) return;  // the run ends
+    double position[3];
+    CornerPosition(cp, pb, point[0], point[1], point[2], position);
+    GridCornerValue(cp, place, position);
   }
   PushCube(cp, i, j, k, lowest.brick);
 }
