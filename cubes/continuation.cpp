@@ -49,6 +49,15 @@ void CornerIndices(std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t 
   point[2] = Step(k, c & 1);
 }
 
+// The value of f at grid point point, whose place is given: evaluated once per
+// run at the point's position.
+double PointValue(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point,
+                  GridPlace place) {
+  double position[3];
+  CornerPosition(cp, pb, point[0], point[1], point[2], position);
+  return GridCornerValue(cp, place, position);
+}
+
 // The value of f at corner c of cube (i, j, k), evaluated once per run. False
 // when the grid could not grow.
 bool EnsureCorner(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::int32_t j,
@@ -57,9 +66,7 @@ bool EnsureCorner(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::in
   CornerIndices(i, j, k, c, point);
   const GridPlace place = PlaceOfPoint(cp->grid, point[0], point[1], point[2]);
   if (place.brick == nullptr) return false;
-  double position[3];
-  CornerPosition(cp, pb, point[0], point[1], point[2], position);
-  *value = GridCornerValue(cp, place, position);
+  *value = PointValue(cp, pb, point, place);
   return true;
 }
 
@@ -84,7 +91,7 @@ GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target,
   return GridPlace{place.brick, place.at + delta * kBrickStride[axis]};
 }
 
-// Fills the corner record and the place of a corner of cube.
+// Fills the record of a grid corner whose value is in the grid at place.
 void FillCorner(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point, GridPlace place,
                 CornerRecord* r) {
   double position[3];
@@ -218,9 +225,7 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
     const GridPlace place =
         c == 0 && delta < 0 ? lowest : StepPlace(cp->grid, cube.places[c], point, axis, delta);
     if (place.brick == nullptr) return;  // the run ends
-    double position[3];
-    CornerPosition(cp, pb, point[0], point[1], point[2], position);
-    GridCornerValue(cp, place, position);
+    PointValue(cp, pb, point, place);
   }
   PushCube(cp, i, j, k, lowest.brick);
 }

@@ -70,9 +70,14 @@ struct CubeGrid {
   GridBrick** blocks = nullptr;    // bricks by number, kGridBlockBricks to a block
   std::uint32_t blockCount = 0;
   std::uint32_t blockCapacity = 0;
-  // The brick found last at each (bi, bj, bk) modulo 4: the bricks around a
-  // cube and those of the cubes just walked have places of their own.
-  GridBrick* recent[kGridRecent] = {};
+  // The brick found last at each (bi, bj, bk) modulo 8, with its indices so a
+  // test does not touch the brick: the bricks around a cube and those of the
+  // cubes just walked have places of their own.
+  struct RecentBrick {
+    std::int32_t bi, bj, bk;
+    GridBrick* brick;
+  };
+  RecentBrick recent[kGridRecent] = {};
   // The process whose memory failure a grid that cannot grow reports.
   CubeProcess* owner = nullptr;
 };

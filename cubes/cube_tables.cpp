@@ -60,29 +60,35 @@ bool ReserveBrick(CubeGrid* grid) {
 }
 
 // The place in CubeGrid.recent of the brick (bi, bj, bk).
-GridBrick*& RecentBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+CubeGrid::RecentBrick& RecentPlace(CubeGrid* grid, std::int32_t bi, std::int32_t bj,
+                                   std::int32_t bk) {
   return grid->recent[(bi & 7) | ((bj & 7) << 3) | ((bk & 7) << 6)];
 }
 
-bool IsBrick(const GridBrick* brick, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  return brick != nullptr && brick->bi == bi && brick->bj == bj && brick->bk == bk;
+bool IsBrick(const CubeGrid::RecentBrick& recent, std::int32_t bi, std::int32_t bj,
+             std::int32_t bk) {
+  return recent.brick != nullptr && recent.bi == bi && recent.bj == bj && recent.bk == bk;
+}
+
+GridBrick* Remember(CubeGrid::RecentBrick* recent, GridBrick* brick) {
+  *recent = CubeGrid::RecentBrick{brick->bi, brick->bj, brick->bk, brick};
+  return brick;
 }
 
 // The brick (bi, bj, bk), from the recent ones or looked up; null when absent.
 GridBrick* FindBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  GridBrick*& recent = RecentBrick(grid, bi, bj, bk);
-  if (IsBrick(recent, bi, bj, bk)) return recent;
+  CubeGrid::RecentBrick& recent = RecentPlace(grid, bi, bj, bk);
+  if (IsBrick(recent, bi, bj, bk)) return recent.brick;
   const std::uint32_t* slot = ProbeGrid(grid, bi, bj, bk);
   if (*slot == 0) return nullptr;
-  recent = BrickAt(grid, *slot - 1);
-  return recent;
+  return Remember(&recent, BrickAt(grid, *slot - 1));
 }
 
 // The brick (bi, bj, bk), added empty when absent; null when the grid could not
 // grow (the owner is then marked memoryFailed).
 GridBrick* FindOrAddBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  GridBrick*& recent = RecentBrick(grid, bi, bj, bk);
-  if (IsBrick(recent, bi, bj, bk)) return recent;
+  CubeGrid::RecentBrick& recent = RecentPlace(grid, bi, bj, bk);
+  if (IsBrick(recent, bi, bj, bk)) return recent.brick;
   std::uint32_t* slot = ProbeGrid(grid, bi, bj, bk);
   if (*slot == 0) {
     if (grid->count >= 0xFFFFFFFEu || !ReserveBrick(grid) ||
@@ -98,8 +104,7 @@ GridBrick* FindOrAddBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std:
     brick->bk = bk;
     *slot = ++grid->count;
   }
-  recent = BrickAt(grid, *slot - 1);
-  return recent;
+  return Remember(&recent, BrickAt(grid, *slot - 1));
 }
 
 // A grid point: its brick's indices and its number within the brick.

@@ -50,21 +50,7 @@ void* ArenaAllocate(RunArena* arena, std::size_t bytes) {
   return result;
 }
 
-CubeRecord* ArenaNewCube(RunArena* arena) {
-  CubeRecord* cube = arena->freeCubes;
-  if (cube != nullptr) {
-    arena->freeCubes = cube->next;
-    return cube;
-  }
-  return static_cast<CubeRecord*>(ArenaAllocate(arena, sizeof(CubeRecord)));
-}
-
 CornerRecord* ArenaNewCorner(RunArena* arena) {
-  void* corner = arena->freeCorners;
-  if (corner != nullptr) {
-    arena->freeCorners = *static_cast<void**>(corner);
-    return static_cast<CornerRecord*>(corner);
-  }
   return static_cast<CornerRecord*>(ArenaAllocate(arena, sizeof(CornerRecord)));
 }
 

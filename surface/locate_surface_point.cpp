@@ -1,8 +1,31 @@
 #include "surface/locate_surface_point.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace iw {
+
+namespace {
+
+std::uint64_t Bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+double FromBits(std::uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// a where mask is all ones, b where it is zero, bit for bit.
+double Select(std::uint64_t mask, double a, double b) {
+  return FromBits((Bits(a) & mask) | (Bits(b) & ~mask));
+}
+
+}  // namespace
 
 void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFunction f,
                         double* out) {
@@ -12,7 +35,9 @@ void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFu
     pos = p2;
     neg = p1;
   }
-  // The ends and the midpoint in scalars, so the loop keeps them in registers.
+  // The ends and the midpoint in scalars, so the loop keeps them in registers;
+  // the end that moves is selected without a branch, since the sign of each
+  // value is as good as random.
   double px = pos[0], py = pos[1], pz = pos[2];
   double nx = neg[0], ny = neg[1], nz = neg[2];
   double mx = 0.0, my = 0.0, mz = 0.0;
@@ -21,15 +46,13 @@ void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFu
     my = (ny + py) * 0.5;
     mz = (nz + pz) * 0.5;
     const double g = f(mx, my, mz);
-    if (g > 0.0) {
-      px = mx;
-      py = my;
-      pz = mz;
-    } else {
-      nx = mx;
-      ny = my;
-      nz = mz;
-    }
+    const std::uint64_t positive = 0 - static_cast<std::uint64_t>(g > 0.0);
+    px = Select(positive, mx, px);
+    py = Select(positive, my, py);
+    pz = Select(positive, mz, pz);
+    nx = Select(positive, nx, mx);
+    ny = Select(positive, ny, my);
+    nz = Select(positive, nz, mz);
     if (std::fabs(g) <= 1e-5 || std::isnan(g)) break;
   }
   out[0] = mx;

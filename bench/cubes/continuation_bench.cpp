@@ -2,7 +2,9 @@
 // nanoseconds per triangle (flat when the table lookups cost the same at every
 // grid size), evaluations of f per vertex and per triangle, the high-water mark
 // of the allocator, and the share of the run's time spent inside f (the same
-// number of evaluations of f alone, timed side by side).
+// number of calls of the same f through its pointer, timed side by side; a
+// lower bound, since these calls overlap while the run's bisection waits for
+// each value).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,17 +49,8 @@ double ISOWEAVER_CALL CostlySphere(double x, double y, double z) {
   Count();
   return Work(x, y, z);
 }
-double CostlySphereBare(double x, double y, double z) { return Work(x, y, z); }
 
-// The same arithmetic without the counting, for the time of f alone.
-double SphereBare(double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }
-double TorusBare(double x, double y, double z) {
-  const double q = std::sqrt(x * x + y * y) - 2.0;
-  return 0.49 - (q * q + z * z);
-}
-
-void RunContinuation(benchmark::State& state, ImplicitFunction f,
-                     double (*bare)(double, double, double)) {
+void RunContinuation(benchmark::State& state, ImplicitFunction f) {
   const auto method = static_cast<std::int32_t>(state.range(0));
   const auto cubes = static_cast<std::uint32_t>(state.range(1));
   ParamBlock params;
@@ -96,17 +89,19 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
   }
   iw::ReleaseTickCountForTesting();
 
-  // The time of the same number of evaluations of f alone, at points spread like
-  // the surface's (a shell of the grid), so the share of f is measured side by side.
+  // The time of the same number of calls of f alone, through the pointer the
+  // run calls, at points spread like the surface's (a shell of the grid), so the
+  // share of f is measured side by side.
   const long long perRun = calls / std::max<long long>(1, state.iterations());
   const double s = 8.0 / cubes;
   volatile double sink = 0;
+  ImplicitFunction volatile called = f;
   const auto t0 = std::chrono::steady_clock::now();
   double acc = 0;
   for (long long n = 0; n < perRun; ++n) {
     const double x = -1.0 + s * static_cast<double>(n % 257);
     const double y = -1.0 + s * static_cast<double>((n / 257) % 263);
-    acc += bare(x, y, 0.5 * s * static_cast<double>(n & 7));
+    acc += called(x, y, 0.5 * s * static_cast<double>(n & 7));
   }
   sink = acc;
   (void)sink;
@@ -123,11 +118,9 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f,
   state.counters["f share"] = fSeconds / runSeconds;
 }
 
-void BM_ContinuationSphere(benchmark::State& state) { RunContinuation(state, Sphere, SphereBare); }
-void BM_ContinuationTorus(benchmark::State& state) { RunContinuation(state, Torus, TorusBare); }
-void BM_ContinuationCostlySphere(benchmark::State& state) {
-  RunContinuation(state, CostlySphere, CostlySphereBare);
-}
+void BM_ContinuationSphere(benchmark::State& state) { RunContinuation(state, Sphere); }
+void BM_ContinuationTorus(benchmark::State& state) { RunContinuation(state, Torus); }
+void BM_ContinuationCostlySphere(benchmark::State& state) { RunContinuation(state, CostlySphere); }
 
 // Arguments: method (0 random search, 1 numeric method), cubeCount.
 void AllSizes(benchmark::internal::Benchmark* b) {
