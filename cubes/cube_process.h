@@ -63,8 +63,15 @@ struct CubeProcess;
 inline constexpr std::uint32_t kGridBlockBricks = 32;
 inline constexpr std::uint32_t kGridRecent = 512;
 
+// A slot of the grid's table: the brick's indices beside its number, so a probe
+// does not touch the bricks it passes.
+struct GridSlot {
+  std::int32_t bi, bj, bk;
+  std::uint32_t brick;  // 0 empty, else the brick's number + 1
+};
+
 struct CubeGrid {
-  std::uint32_t* slots = nullptr;  // 0 empty, else the brick's number + 1
+  GridSlot* slots = nullptr;
   std::uint32_t capacity = 0;      // slots, a power of two
   std::uint32_t count = 0;         // bricks
   GridBrick** blocks = nullptr;    // bricks by number, kGridBlockBricks to a block

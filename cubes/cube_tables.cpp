@@ -1,6 +1,6 @@
 // The sparse grid of the continuation: bricks of grid points in blocks, and an
-// open-addressing table (linear probing, at most half full, doubling) of 32-bit
-// slots on the brick indices that leads to them.
+// open-addressing table (linear probing, at most half full, doubling) of slots
+// that hold the brick indices and lead to the bricks.
 #include "cubes/cube_tables.h"
 
 #include <cstring>
@@ -28,28 +28,39 @@ GridBrick* BrickAt(const CubeGrid* grid, std::uint32_t number) {
   return &grid->blocks[number / kGridBlockBricks][number % kGridBlockBricks];
 }
 
-// The slot that leads to the brick (bi, bj, bk), or the empty slot where it
-// would go.
-std::uint32_t* ProbeGrid(const CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  const std::uint32_t mask = grid->capacity - 1;
+// The slot of the brick (bi, bj, bk) among capacity slots (a power of two), or
+// the empty slot where it would go.
+GridSlot* ProbeSlots(GridSlot* slots, std::uint32_t capacity, std::int32_t bi, std::int32_t bj,
+                     std::int32_t bk) {
+  const std::uint32_t mask = capacity - 1;
   std::uint32_t at = HashBrick(bi, bj, bk) & mask;
   for (;;) {
-    std::uint32_t* slot = &grid->slots[at];
-    if (*slot == 0) return slot;
-    const GridBrick* brick = BrickAt(grid, *slot - 1);
-    if (brick->bi == bi && brick->bj == bj && brick->bk == bk) return slot;
+    GridSlot* slot = &slots[at];
+    if (slot->brick == 0 || (slot->bi == bi && slot->bj == bj && slot->bk == bk)) return slot;
     at = (at + 1) & mask;
   }
+}
+
+GridSlot* ProbeGrid(const CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
+  return ProbeSlots(grid->slots, grid->capacity, bi, bj, bk);
 }
 
 // Doubles the slots, keeping every brick. False when memory runs out (the grid
 // is then unchanged).
 bool GrowSlots(CubeGrid* grid) {
-  if (!DoubleSlots(&grid->slots, &grid->capacity)) return false;
-  for (std::uint32_t n = 0; n < grid->count; ++n) {
-    const GridBrick* brick = BrickAt(grid, n);
-    *ProbeGrid(grid, brick->bi, brick->bj, brick->bk) = n + 1;
+  if (grid->capacity > 0x40000000u ||
+      grid->capacity > static_cast<std::size_t>(-1) / (2 * sizeof(GridSlot)))
+    return false;
+  const std::uint32_t capacity = grid->capacity * 2;
+  auto* slots = static_cast<GridSlot*>(MemAllocZeroed(sizeof(GridSlot) * capacity));
+  if (slots == nullptr) return false;
+  for (std::uint32_t n = 0; n < grid->capacity; ++n) {
+    const GridSlot& old = grid->slots[n];
+    if (old.brick != 0) *ProbeSlots(slots, capacity, old.bi, old.bj, old.bk) = old;
   }
+  MemFree(grid->slots);
+  grid->slots = slots;
+  grid->capacity = capacity;
   return true;
 }
 
@@ -70,8 +81,10 @@ bool IsBrick(const CubeGrid::RecentBrick& recent, std::int32_t bi, std::int32_t 
   return recent.brick != nullptr && recent.bi == bi && recent.bj == bj && recent.bk == bk;
 }
 
-GridBrick* Remember(CubeGrid::RecentBrick* recent, GridBrick* brick) {
-  *recent = CubeGrid::RecentBrick{brick->bi, brick->bj, brick->bk, brick};
+// Keeps the brick of a slot as the recent one of its place.
+GridBrick* Remember(const CubeGrid* grid, CubeGrid::RecentBrick* recent, const GridSlot& slot) {
+  GridBrick* brick = BrickAt(grid, slot.brick - 1);
+  *recent = CubeGrid::RecentBrick{slot.bi, slot.bj, slot.bk, brick};
   return brick;
 }
 
@@ -79,9 +92,9 @@ GridBrick* Remember(CubeGrid::RecentBrick* recent, GridBrick* brick) {
 GridBrick* FindBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
   CubeGrid::RecentBrick& recent = RecentPlace(grid, bi, bj, bk);
   if (IsBrick(recent, bi, bj, bk)) return recent.brick;
-  const std::uint32_t* slot = ProbeGrid(grid, bi, bj, bk);
-  if (*slot == 0) return nullptr;
-  return Remember(&recent, BrickAt(grid, *slot - 1));
+  const GridSlot* slot = ProbeGrid(grid, bi, bj, bk);
+  if (slot->brick == 0) return nullptr;
+  return Remember(grid, &recent, *slot);
 }
 
 // The brick (bi, bj, bk), added empty when absent; null when the grid could not
@@ -89,8 +102,8 @@ GridBrick* FindBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int3
 GridBrick* FindOrAddBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std::int32_t bk) {
   CubeGrid::RecentBrick& recent = RecentPlace(grid, bi, bj, bk);
   if (IsBrick(recent, bi, bj, bk)) return recent.brick;
-  std::uint32_t* slot = ProbeGrid(grid, bi, bj, bk);
-  if (*slot == 0) {
+  GridSlot* slot = ProbeGrid(grid, bi, bj, bk);
+  if (slot->brick == 0) {
     if (grid->count >= 0xFFFFFFFEu || !ReserveBrick(grid) ||
         ((static_cast<std::uint64_t>(grid->count) + 1) * 2 > grid->capacity && !GrowSlots(grid))) {
       grid->owner->memoryFailed = 1;
@@ -102,9 +115,9 @@ GridBrick* FindOrAddBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std:
     brick->bi = bi;
     brick->bj = bj;
     brick->bk = bk;
-    *slot = ++grid->count;
+    *slot = GridSlot{bi, bj, bk, ++grid->count};
   }
-  return Remember(&recent, BrickAt(grid, *slot - 1));
+  return Remember(grid, &recent, *slot);
 }
 
 // A grid point: its brick's indices and its number within the brick.
@@ -146,7 +159,7 @@ bool NewCubeTables(CubeProcess* cp) {
   if (raw == nullptr) return false;
   auto* grid = new (raw) CubeGrid();
   grid->owner = cp;
-  grid->slots = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * kFirstCapacity));
+  grid->slots = static_cast<GridSlot*>(MemAllocZeroed(sizeof(GridSlot) * kFirstCapacity));
   if (grid->slots == nullptr || !ReserveBrick(grid)) {
     cp->grid = grid;
     DeleteCubeTables(cp);
