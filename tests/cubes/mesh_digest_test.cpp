@@ -92,6 +92,11 @@ double ISOWEAVER_CALL TwoSpheres(double x, double y, double z) {
   const double b = 1.0 - ((x - 2) * (x - 2) + y * y + z * z);
   return a > b ? a : b;
 }
+// A unit sphere around (-3.6, -3.6, -3.6): its cubes reach below the area's low
+// corner, where the grid indices are negative.
+double ISOWEAVER_CALL LowCornerSphere(double x, double y, double z) {
+  return 1.0 - ((x + 3.6) * (x + 3.6) + (y + 3.6) * (y + 3.6) + (z + 3.6) * (z + 3.6));
+}
 
 // Grid levels of the default area, computed as the grid computes corner
 // positions, so corners on them have these coordinates bit for bit.
