@@ -125,6 +125,8 @@ void LoadCube(CubeProcess* cp, const ParamBlock* pb, const PendingCube& entry, L
       place = StepPlace(cp->grid, cube->places[c - (4 >> axis)], point, axis, 1);
     }
     cube->places[c] = place;
+    // The edge vertices are read right after the values; ask for both at once.
+    __builtin_prefetch(&place.brick->edges[place.at]);
     FillCorner(cp, pb, point, place, &cube->corners[c]);
     cube->record.corners[c] = &cube->corners[c];
   }
