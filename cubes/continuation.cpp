@@ -212,8 +212,8 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   const std::int32_t target[3] = {i, j, k};
   // Upward the neighbour's lowest corner is this cube's corner 4, 2 or 1;
   // downward it is one step below this cube's corner 0.
-  const GridPlace lowest = delta > 0 ? cube.places[4 >> axis]
-                                     : StepPlace(cp->grid, cube.places[0], target, axis, -1);
+  const GridPlace lowest =
+      delta > 0 ? cube.places[4 >> axis] : StepPlace(cp->grid, cube.places[0], target, axis, -1);
   if (MarkVisitedAt(lowest) == 1) return;
 
   // The neighbour's corners on the shared face are this cube's; each other one

@@ -72,9 +72,9 @@ struct GridSlot {
 
 struct CubeGrid {
   GridSlot* slots = nullptr;
-  std::uint32_t capacity = 0;      // slots, a power of two
-  std::uint32_t count = 0;         // bricks
-  GridBrick** blocks = nullptr;    // bricks by number, kGridBlockBricks to a block
+  std::uint32_t capacity = 0;    // slots, a power of two
+  std::uint32_t count = 0;       // bricks
+  GridBrick** blocks = nullptr;  // bricks by number, kGridBlockBricks to a block
   std::uint32_t blockCount = 0;
   std::uint32_t blockCapacity = 0;
   // The brick found last at each (bi, bj, bk) modulo 8, with its indices so a

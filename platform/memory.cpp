@@ -23,22 +23,35 @@ void NotePeak(std::size_t inUse) {
   }
 }
 
+// Counts bytes more as in use; false (nothing counted) when the test limit
+// would be passed. *before receives the bytes in use before.
+bool CountIn(std::size_t bytes, std::size_t* before) {
+  const std::size_t limit = g_limit.load(std::memory_order_relaxed);
+  *before = g_in_use.fetch_add(bytes, std::memory_order_relaxed);
+  if (limit != 0 && *before + bytes > limit) {
+    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+// The caller's part of a block of the runtime: the size in its header.
+void* Finish(void* raw, std::size_t bytes, std::size_t before) {
+  std::memcpy(raw, &bytes, sizeof bytes);
+  NotePeak(before + bytes);
+  return static_cast<char*>(raw) + kHeader;
+}
+
 void* Allocate(std::size_t bytes, bool zeroed) {
   if (bytes > static_cast<std::size_t>(-1) - kHeader) return nullptr;
-  const std::size_t limit = g_limit.load(std::memory_order_relaxed);
-  const std::size_t before = g_in_use.fetch_add(bytes, std::memory_order_relaxed);
-  if (limit != 0 && before + bytes > limit) {
-    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
-    return nullptr;
-  }
+  std::size_t before;
+  if (!CountIn(bytes, &before)) return nullptr;
   void* raw = zeroed ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
   if (raw == nullptr) {
     g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
     return nullptr;
   }
-  std::memcpy(raw, &bytes, sizeof bytes);
-  NotePeak(before + bytes);
-  return static_cast<char*>(raw) + kHeader;
+  return Finish(raw, bytes, before);
 }
 
 // Moves a block of Allocate to one of bytes bytes, keeping its content up to
@@ -49,21 +62,16 @@ void* Reallocate(void* block, std::size_t bytes) {
   char* raw = static_cast<char*>(block) - kHeader;
   std::size_t old;
   std::memcpy(&old, raw, sizeof old);
-  const std::size_t limit = g_limit.load(std::memory_order_relaxed);
-  const std::size_t before = g_in_use.fetch_add(bytes, std::memory_order_relaxed);
-  if (limit != 0 && before + bytes > limit) {
-    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
-    return nullptr;
-  }
+  std::size_t before;
+  if (!CountIn(bytes, &before)) return nullptr;
   void* moved = std::realloc(raw, kHeader + bytes);
   if (moved == nullptr) {
     g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
     return nullptr;
   }
-  std::memcpy(moved, &bytes, sizeof bytes);
-  NotePeak(before + bytes);
+  void* result = Finish(moved, bytes, before);
   g_in_use.fetch_sub(old, std::memory_order_relaxed);
-  return static_cast<char*>(moved) + kHeader;
+  return result;
 }
 
 }  // namespace

@@ -252,8 +252,8 @@ TEST_P(MeshDigest, StoresEqualTheRecordedRun) {
     ASSERT_NE(recorded, nullptr) << "not recorded: {\"" << c.name << "\", {" << g_trace.count
                                  << ", 0x" << std::hex << g_trace.hash << "ull}},";
     EXPECT_EQ(g_trace.count, recorded->count);
-    EXPECT_EQ(g_trace.hash, recorded->hash) << std::hex << "recorded 0x" << recorded->hash
-                                            << ", got 0x" << g_trace.hash;
+    EXPECT_EQ(g_trace.hash, recorded->hash)
+        << std::hex << "recorded 0x" << recorded->hash << ", got 0x" << g_trace.hash;
     return;
   }
   // The workers' stores merged in worker order give the arrays of one worker.
