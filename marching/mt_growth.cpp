@@ -7,6 +7,7 @@
 #include "marching/mt_grid.h"
 #include "marching/mt_guard.h"
 #include "marching/mt_join.h"
+#include "marching/mt_overlap.h"
 #include "marching/mt_projection.h"
 #include "marching/mt_stores.h"
 
@@ -20,6 +21,18 @@ constexpr std::int32_t kJoinOffsets[27] = {
 
 // At most 1 + trunc(3 * 2pi / pi) = 7 triangles, so at most 6 new nodes.
 constexpr int kMaxFan = 8;
+
+// Every triangle (rim[k], rim[k + 1], the centre) of the fan crosses no stored
+// triangle and gives no edge a third triangle.
+bool FanFitsMesh(const double (*rim)[3], const std::int32_t* rimVertex, int rimCount,
+                 const MtVertex& centre, std::int32_t vc, MtMesh* mesh) {
+  for (int k = 0; k + 1 < rimCount; ++k) {
+    const double* corner[3] = {rim[k], rim[k + 1], centre.position};
+    const std::int32_t index[3] = {rimVertex[k], rimVertex[k + 1], vc};
+    if (!TriangleFitsMesh(corner, index, mesh)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -101,7 +114,10 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     rimVertex[n] = vx;
     for (std::int32_t k = 1; k < n; ++k) rimVertex[k] = -1;
     // A fan that would fold or overlap a front gives way to the single triangle.
-    if (!FanFitsFronts(node, rim, rimNormal, rimVertex, n + 1, mesh)) n = 1;
+    if (!FanFitsFronts(node, rim, rimNormal, rimVertex, n + 1, mesh) ||
+        !FanFitsMesh(rim, rimVertex, n + 1, centre, vc, mesh))
+      n = 1;
+    if (mesh->memoryFailed) return 1;
   }
 
   if (n == 1) {
@@ -113,7 +129,9 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     }
     rimVertex[0] = vp;
     rimVertex[1] = vx;
-    if (!FanFitsFronts(node, rim, rimNormal, rimVertex, 2, mesh)) {
+    if (!FanFitsFronts(node, rim, rimNormal, rimVertex, 2, mesh) ||
+        !FanFitsMesh(rim, rimVertex, 2, centre, vc, mesh)) {
+      if (mesh->memoryFailed) return 1;
       mesh->vertices[vc].blocked = 1;
       PickerVertexChanged(vc, mesh);
       return 1;

@@ -59,6 +59,12 @@ struct GridEntry {
   GridEntry* prev;
 };
 
+// One filing of a stored triangle in a triangle cell (marching/mt_overlap.h).
+struct TriangleCellEntry {
+  std::int32_t triangle;
+  std::int32_t next;  // the next entry of the bucket, -1 at its end
+};
+
 struct GridBucket {
   std::int32_t count;
   GridEntry* first;
@@ -90,6 +96,15 @@ struct MtMesh {
   std::int32_t pickerCapacity = 0;
   std::int32_t pickerValid = 0;
   std::uint32_t pickerGeneration = 0;
+
+  // The stored triangles by cell, for the exact overlap test of new triangles:
+  // 2^18 bucket heads (-1: empty, null until the first test) and the entries;
+  // triangles from filedTriangles on are not filed yet.
+  std::int32_t* cellHeads = nullptr;
+  TriangleCellEntry* cellEntries = nullptr;
+  std::int32_t cellEntryCount = 0;
+  std::int32_t cellEntryCapacity = 0;
+  std::int32_t filedTriangles = 0;
 
   // Set to 1 when a store, front, node or grid entry could not be allocated. A run
   // that sees it ends without a result; reset by SetUpMtMesh.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "marching/mt_overlap.h"
 #include "marching/mt_picker.h"
 #include "platform/memory.h"
 
@@ -23,6 +24,7 @@ void ReleaseMtMeshGrid(MtMesh* mesh) {
   if (mesh == nullptr) return;
   MemFree(mesh->grid);
   mesh->grid = nullptr;
+  ReleaseTriangleCells(mesh);
 }
 
 void ReleaseMtFronts(MtMesh* mesh) {

@@ -11,7 +11,8 @@ namespace iw {
 void ReleaseMtMeshStores(MtMesh* mesh);
 
 // Releases the bucket array of the vertex grid (only the array: the entries
-// belong to the front nodes) and sets MtMesh.grid to null. Null accepted.
+// belong to the front nodes) and sets MtMesh.grid to null, and releases the
+// triangle cells. Null accepted.
 void ReleaseMtMeshGrid(MtMesh* mesh);
 
 // Releases every front of the stack with its nodes and their grid entries and

@@ -9,6 +9,7 @@
 #include "marching/mt_grid.h"
 #include "marching/mt_growth.h"
 #include "marching/mt_guard.h"
+#include "marching/mt_overlap.h"
 #include "marching/mt_release.h"
 #include "marching/mt_seed.h"
 #include "marching/mt_stores.h"
@@ -91,9 +92,13 @@ std::uint32_t RunMarchingTriangles(RunState* run, WindowHandle window, std::intp
       const MtVertex& va = mesh->vertices[first];
       const MtVertex& vb = mesh->vertices[second];
       const MtVertex& vc = mesh->vertices[third];
-      // A hole of three that is turned over (after a sharp crease) stays open
-      // rather than get a triangle folded against its normals.
-      if (FacesAlongNormals(va.position, vb.position, vc.position, va.normal, vb.normal, vc.normal))
+      // A hole of three that is turned over (after a sharp crease) or whose
+      // closing triangle would cross the mesh stays open.
+      const double* corner[3] = {va.position, vb.position, vc.position};
+      const std::int32_t ids[3] = {first, second, third};
+      if (FacesAlongNormals(va.position, vb.position, vc.position, va.normal, vb.normal,
+                            vc.normal) &&
+          TriangleFitsMesh(corner, ids, mesh))
         AppendMtTriangle(first, second, third, mesh);
       if (mesh->memoryFailed) return EndOutOfMemory(run, window, index);
       if (!TakePendingFront(mesh)) ClearFront(front, mesh);

@@ -4,6 +4,7 @@
 // surface (of the one part a mesher grows from a single start).
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <tuple>
 
@@ -95,6 +96,37 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, ClosedSurfaces,
                                             ::testing::Values(80u, 160u, 320u),
                                             ::testing::Values(1, 2, 3)),
                          CaseName);
+
+// The clipped gyroid has a crease along the ball: method 3 may leave holes
+// there, but it ends by itself, with no edge in three triangles, nothing folded
+// or intersecting, and not many more triangles than the cube method.
+class CreasedSurface : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
+  const std::uint32_t cubes = GetParam();
+  ParamBlock params = ParamsFor(testing_support::ClippedGyroid, cubes, 3);
+  RunState run{&params, nullptr, nullptr};
+  ASSERT_EQ(StartMarchingTriangles(&run, nullptr, nullptr), 0);
+  ASSERT_NE(run.mesh, nullptr);
+  const std::int32_t made = run.mesh->triangleCount;
+  const std::int32_t budget = MtTriangleBudget(&params, run.mesh->edgeLength);
+  const MeshCheck check =
+      testing_support::CheckTriangleMesh(testing::ToCheckMesh(*run.mesh), 1);
+  DeleteMtMesh(run.mesh);
+  const MeshCheck cubesCheck = RunAndCheck(testing_support::ClippedGyroid, cubes, 2, -1);
+  std::cout << "method 3: " << check << "\ncube method: " << cubesCheck.triangles << " triangles\n";
+  EXPECT_LT(made, budget / 4) << check;
+  EXPECT_EQ(check.badIndices, 0);
+  EXPECT_EQ(check.repeatedIndex, 0);
+  EXPECT_EQ(check.overSharedEdges, 0) << check;
+  EXPECT_EQ(check.sameWayEdges, 0) << check;
+  EXPECT_EQ(check.folded, 0) << check;
+  EXPECT_EQ(check.intersectingPairs, 0) << check;
+  EXPECT_GT(cubesCheck.triangles, 0);
+  EXPECT_LE(2 * check.triangles, 3 * cubesCheck.triangles) << check;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClippedGyroid, CreasedSurface, ::testing::Values(80u, 160u));
 
 }  // namespace
 }  // namespace iw

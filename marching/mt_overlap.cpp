@@ -1,0 +1,196 @@
+#include "marching/mt_overlap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/memory.h"
+
+namespace iw {
+namespace {
+
+constexpr std::int32_t kBucketBits = 18;
+constexpr std::int32_t kBuckets = 1 << kBucketBits;
+
+// Cells two edge lengths wide: a triangle of the mesh spans one or two per axis.
+double CellSize(const MtMesh* mesh) { return 2.0 * mesh->edgeLength; }
+
+struct CellRange {
+  std::int64_t lo[3], hi[3];
+};
+
+CellRange RangeOf(const double* const* corner, double cell) {
+  CellRange r;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double lo = std::min({corner[0][axis], corner[1][axis], corner[2][axis]});
+    const double hi = std::max({corner[0][axis], corner[1][axis], corner[2][axis]});
+    r.lo[axis] = static_cast<std::int64_t>(std::floor(lo / cell));
+    r.hi[axis] = static_cast<std::int64_t>(std::floor(hi / cell));
+  }
+  return r;
+}
+
+std::int32_t BucketOf(std::int64_t x, std::int64_t y, std::int64_t z) {
+  const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                          static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                          static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+  return static_cast<std::int32_t>(h >> (64 - kBucketBits));
+}
+
+// Ranges that could not be filed sensibly (coordinates not finite or far out).
+bool Reasonable(const CellRange& r) {
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(r.hi[axis] - r.lo[axis] >= 0 && r.hi[axis] - r.lo[axis] < 64)) return false;
+  return true;
+}
+
+void CornersOf(const MtTriangle& t, const MtMesh* mesh, const double** corner) {
+  corner[0] = mesh->vertices[t.a].position;
+  corner[1] = mesh->vertices[t.b].position;
+  corner[2] = mesh->vertices[t.c].position;
+}
+
+bool AddEntry(std::int32_t bucket, std::int32_t triangle, MtMesh* mesh) {
+  if (mesh->cellEntryCount == mesh->cellEntryCapacity) {
+    void* array = mesh->cellEntries;
+    if (!GrowStore(&array, mesh->cellEntryCount, &mesh->cellEntryCapacity,
+                   sizeof(TriangleCellEntry))) {
+      mesh->memoryFailed = 1;
+      return false;
+    }
+    mesh->cellEntries = static_cast<TriangleCellEntry*>(array);
+  }
+  mesh->cellEntries[mesh->cellEntryCount] = TriangleCellEntry{triangle, mesh->cellHeads[bucket]};
+  mesh->cellHeads[bucket] = mesh->cellEntryCount++;
+  return true;
+}
+
+// Files every triangle stored since the last call in the cells its box reaches.
+bool CatchUp(MtMesh* mesh) {
+  if (mesh->cellHeads == nullptr) {
+    void* heads = MemAlloc(sizeof(std::int32_t) * kBuckets);
+    if (heads == nullptr) {
+      mesh->memoryFailed = 1;
+      return false;
+    }
+    std::memset(heads, 0xFF, sizeof(std::int32_t) * kBuckets);  // every bucket empty (-1)
+    mesh->cellHeads = static_cast<std::int32_t*>(heads);
+    mesh->filedTriangles = 0;
+  }
+  const double cell = CellSize(mesh);
+  for (; mesh->filedTriangles < mesh->triangleCount; ++mesh->filedTriangles) {
+    const std::int32_t t = mesh->filedTriangles;
+    const double* corner[3];
+    CornersOf(mesh->triangles[t], mesh, corner);
+    const CellRange r = RangeOf(corner, cell);
+    if (!Reasonable(r)) continue;
+    for (std::int64_t x = r.lo[0]; x <= r.hi[0]; ++x)
+      for (std::int64_t y = r.lo[1]; y <= r.hi[1]; ++y)
+        for (std::int64_t z = r.lo[2]; z <= r.hi[2]; ++z)
+          if (!AddEntry(BucketOf(x, y, z), t, mesh)) return false;
+  }
+  return true;
+}
+
+// Six times the signed volume of (a, b, c, d), in extended precision: positive
+// when d lies on the side of abc's right-hand normal.
+long double Orient(const double* a, const double* b, const double* c, const double* d) {
+  const long double bx = static_cast<long double>(b[0]) - a[0], by = static_cast<long double>(b[1]) - a[1],
+                    bz = static_cast<long double>(b[2]) - a[2];
+  const long double cx = static_cast<long double>(c[0]) - a[0], cy = static_cast<long double>(c[1]) - a[1],
+                    cz = static_cast<long double>(c[2]) - a[2];
+  const long double dx = static_cast<long double>(d[0]) - a[0], dy = static_cast<long double>(d[1]) - a[1],
+                    dz = static_cast<long double>(d[2]) - a[2];
+  return bx * (cy * dz - cz * dy) - by * (cx * dz - cz * dx) + bz * (cx * dy - cy * dx);
+}
+
+// The open segment pq passes strictly through the inside of triangle abc.
+bool SegmentCrossesTriangle(const double* p, const double* q, const double* const* t) {
+  const long double sp = Orient(t[0], t[1], t[2], p), sq = Orient(t[0], t[1], t[2], q);
+  if (!((sp > 0 && sq < 0) || (sp < 0 && sq > 0))) return false;
+  const long double t1 = Orient(p, q, t[0], t[1]), t2 = Orient(p, q, t[1], t[2]),
+                    t3 = Orient(p, q, t[2], t[0]);
+  return (t1 > 0 && t2 > 0 && t3 > 0) || (t1 < 0 && t2 < 0 && t3 < 0);
+}
+
+// Triangles sharing no vertex or one: without a shared vertex they meet exactly
+// when an edge of one crosses the other; with one, only an edge opposite to it
+// can cross.
+bool Cross(const double* const* s, const double* const* t, int sharedS, int sharedT) {
+  for (int i = 0; i < 3; ++i) {
+    if (sharedS >= 0 && i != (sharedS + 1) % 3) continue;
+    if (SegmentCrossesTriangle(s[i], s[(i + 1) % 3], t)) return true;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (sharedT >= 0 && i != (sharedT + 1) % 3) continue;
+    if (SegmentCrossesTriangle(t[i], t[(i + 1) % 3], s)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, MtMesh* mesh) {
+  if (!CatchUp(mesh)) return false;
+  const double cell = CellSize(mesh);
+  const CellRange r = RangeOf(corner, cell);
+  if (!Reasonable(r)) return false;
+  // Stored triangles already on each of the new triangle's edges (index[e] to
+  // index[e + 1]).
+  int edgeUses[3] = {0, 0, 0};
+  for (std::int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
+    for (std::int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
+      for (std::int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
+        for (std::int32_t e = mesh->cellHeads[BucketOf(x, y, z)]; e >= 0;
+             e = mesh->cellEntries[e].next) {
+          const MtTriangle& stored = mesh->triangles[mesh->cellEntries[e].triangle];
+          const double* other[3];
+          CornersOf(stored, mesh, other);
+          const CellRange q = RangeOf(other, cell);
+          bool overlap = true;
+          for (int axis = 0; axis < 3; ++axis)
+            overlap = overlap && r.lo[axis] <= q.hi[axis] && q.lo[axis] <= r.hi[axis];
+          if (!overlap) continue;
+          // Each pair once: in the lowest cell both boxes reach.
+          if (std::max(r.lo[0], q.lo[0]) != x || std::max(r.lo[1], q.lo[1]) != y ||
+              std::max(r.lo[2], q.lo[2]) != z)
+            continue;
+          const std::int32_t ids[3] = {stored.a, stored.b, stored.c};
+          int shared = 0, sharedS = -1, sharedT = -1;
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+              if (index[i] >= 0 && index[i] == ids[j]) ++shared, sharedS = i, sharedT = j;
+          if (shared == 3) return false;
+          if (shared == 2) {
+            for (int i = 0; i < 3; ++i) {
+              const std::int32_t u = index[i], v = index[(i + 1) % 3];
+              if (u < 0 || v < 0) continue;
+              for (int j = 0; j < 3; ++j) {
+                if (ids[j] == u && ids[(j + 1) % 3] == v) return false;  // the same way
+                if (ids[j] == v && ids[(j + 1) % 3] == u && ++edgeUses[i] > 1) return false;
+              }
+            }
+            continue;
+          }
+          if (Cross(corner, other, shared == 1 ? sharedS : -1,
+                    shared == 1 ? sharedT : -1))
+            return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void ReleaseTriangleCells(MtMesh* mesh) {
+  if (mesh == nullptr) return;
+  MemFree(mesh->cellHeads);
+  MemFree(mesh->cellEntries);
+  mesh->cellHeads = nullptr;
+  mesh->cellEntries = nullptr;
+  mesh->cellEntryCount = 0;
+  mesh->cellEntryCapacity = 0;
+  mesh->filedTriangles = 0;
+}
+
+}  // namespace iw

@@ -1,0 +1,24 @@
+// The stored triangles near a new one, through a hash grid of triangle cells, and
+// the exact test that keeps the mesh free of crossings: a new triangle may cross
+// no stored one, and none of its edges may already lie in two stored triangles or
+// in one running it the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "marching/mt_mesh.h"
+
+namespace iw {
+
+// True when the triangle with corners corner[0 ... 2] (in this order) and vertex
+// indices index[0 ... 2] (-1 for a vertex not yet stored) can join the mesh: it
+// shares no edge with two stored triangles, runs no shared edge the way a stored
+// triangle does, is not stored already and crosses no stored triangle (exact
+// orientation tests in extended precision). Files the triangles stored since the
+// last call first; false with memoryFailed set when that runs out of memory.
+bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, MtMesh* mesh);
+
+// Releases the triangle cells (end of a run).
+void ReleaseTriangleCells(MtMesh* mesh);
+
+}  // namespace iw
