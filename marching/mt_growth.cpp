@@ -22,10 +22,28 @@ constexpr std::int32_t kJoinOffsets[27] = {
 // At most 1 + trunc(3 * 2pi / pi) = 7 triangles, so at most 6 new nodes.
 constexpr int kMaxFan = 8;
 
+// Normals of a fan's rim and centre more than 60 degrees apart: a crease or a
+// thin wedge. Smooth parts of radius 5 h and more stay below about 55 degrees;
+// thinner ones may start the test too, which costs time but changes nothing.
+constexpr double kCreaseCosine = 0.5;
+
+// Notes a crease or a thin wedge at the fan. From the first one on, every new
+// triangle of the run is tested against the stored ones.
+void NoteCrease(const double (*rimNormal)[3], int rimCount, const MtVertex& centre,
+                MtMesh* mesh) {
+  for (int k = 0; k < rimCount; ++k) {
+    const double d = rimNormal[k][0] * centre.normal[0] + rimNormal[k][1] * centre.normal[1] +
+                     rimNormal[k][2] * centre.normal[2];
+    if (d < kCreaseCosine) mesh->creaseSeen = 1;
+  }
+}
+
 // Every triangle (rim[k], rim[k + 1], the centre) of the fan crosses no stored
-// triangle and gives no edge a third triangle.
+// triangle and gives no edge a third triangle; taken as true until a crease is
+// seen.
 bool FanFitsMesh(const double (*rim)[3], const std::int32_t* rimVertex, int rimCount,
                  const MtVertex& centre, std::int32_t vc, MtMesh* mesh) {
+  if (mesh->creaseSeen == 0) return true;
   for (int k = 0; k + 1 < rimCount; ++k) {
     const double* corner[3] = {rim[k], rim[k + 1], centre.position};
     const std::int32_t index[3] = {rimVertex[k], rimVertex[k + 1], vc};
@@ -113,6 +131,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     rimVertex[0] = vp;
     rimVertex[n] = vx;
     for (std::int32_t k = 1; k < n; ++k) rimVertex[k] = -1;
+    NoteCrease(rimNormal, n + 1, centre, mesh);
     // A fan that would fold or overlap a front gives way to the single triangle.
     if (!FanFitsFronts(node, rim, rimNormal, rimVertex, n + 1, mesh) ||
         !FanFitsMesh(rim, rimVertex, n + 1, centre, vc, mesh))
@@ -129,6 +148,7 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
     }
     rimVertex[0] = vp;
     rimVertex[1] = vx;
+    NoteCrease(rimNormal, 2, centre, mesh);
     if (!FanFitsFronts(node, rim, rimNormal, rimVertex, 2, mesh) ||
         !FanFitsMesh(rim, rimVertex, 2, centre, vc, mesh)) {
       if (mesh->memoryFailed) return 1;

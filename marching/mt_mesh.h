@@ -105,6 +105,8 @@ struct MtMesh {
   std::int32_t cellEntryCount = 0;
   std::int32_t cellEntryCapacity = 0;
   std::int32_t filedTriangles = 0;
+  // 1 once a fan showed a crease: from then on every new triangle is tested.
+  std::int32_t creaseSeen = 0;
 
   // Set to 1 when a store, front, node or grid entry could not be allocated. A run
   // that sees it ends without a result; reset by SetUpMtMesh.

@@ -23,6 +23,7 @@ std::int32_t SetUpMtMesh(RunState* run) {
   mesh->edgeLengthSq = mesh->edgeLength * mesh->edgeLength;
   mesh->normalDelta = mesh->edgeLength * 0.3183098861837907;
   mesh->memoryFailed = 0;
+  mesh->creaseSeen = 0;
   ReleaseMtMeshStores(mesh);
   ReleaseMtFronts(mesh);
   ReleaseMtMeshGrid(mesh);

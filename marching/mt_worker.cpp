@@ -98,7 +98,7 @@ std::uint32_t RunMarchingTriangles(RunState* run, WindowHandle window, std::intp
       const std::int32_t ids[3] = {first, second, third};
       if (FacesAlongNormals(va.position, vb.position, vc.position, va.normal, vb.normal,
                             vc.normal) &&
-          TriangleFitsMesh(corner, ids, mesh))
+          (mesh->creaseSeen == 0 || TriangleFitsMesh(corner, ids, mesh)))
         AppendMtTriangle(first, second, third, mesh);
       if (mesh->memoryFailed) return EndOutOfMemory(run, window, index);
       if (!TakePendingFront(mesh)) ClearFront(front, mesh);

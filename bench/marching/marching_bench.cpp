@@ -1,16 +1,20 @@
 // Method 3 on the sphere and the torus at several cube counts: triangles per
 // second, evaluations of f per vertex, peak memory of the stores and tables, and
 // the angle distribution beside that of method 1 (cube continuation, numeric
-// start) on the same surface.
+// start) on the same surface; the closed test surfaces, and the clipped gyroid
+// with its boundary edges beside method 2's triangle count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
+#include "cubes/exhaustive_search.h"
 #include "marching/mt_release.h"
 #include "marching/mt_worker.h"
 #include "module/params.h"
@@ -60,6 +64,30 @@ double ISOWEAVER_CALL Tube(double x, double y, double z) {
   const double u = x / 2.5, v = y / 2.5, w = z / 2.5;
   const double eight = u * u * (1 - u * u) - v * v;
   return 0.01 - eight * eight - w * w;
+}
+
+// The gyroid inside the ball of radius 3.5, with a crease where they meet.
+double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  Observe();
+  const double gyroid =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  return std::min(gyroid, 12.25 - (x * x + y * y + z * z));
+}
+
+// Edges of exactly one triangle.
+long BoundaryEdges(const MtMesh& mesh) {
+  std::unordered_map<std::uint64_t, int> uses;
+  uses.reserve(static_cast<std::size_t>(mesh.triangleCount) * 2);
+  for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
+    const std::int32_t v[3] = {mesh.triangles[t].a, mesh.triangles[t].b, mesh.triangles[t].c};
+    for (int e = 0; e < 3; ++e) {
+      const std::int32_t p = std::min(v[e], v[(e + 1) % 3]), q = std::max(v[e], v[(e + 1) % 3]);
+      ++uses[(static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint32_t>(q)];
+    }
+  }
+  long boundary = 0;
+  for (const auto& entry : uses) boundary += entry.second == 1 ? 1 : 0;
+  return boundary;
 }
 
 struct Angles {
@@ -115,7 +143,7 @@ void Report(benchmark::State& state, long triangles, long vertices, const Angles
 template <ImplicitFunction F>
 void MarchingTriangles(benchmark::State& state) {
   ParamBlock params = Params(F, state.range(0), 3);
-  long triangles = 0, vertices = 0;
+  long triangles = 0, vertices = 0, boundary = 0;
   Angles angles;
   for (auto _ : state) {
     RunState run{&params, nullptr, nullptr};
@@ -135,10 +163,12 @@ void MarchingTriangles(benchmark::State& state) {
       angles.Add(mesh.vertices[tri.a].position, mesh.vertices[tri.b].position,
                  mesh.vertices[tri.c].position);
     }
+    boundary = BoundaryEdges(mesh);
     DeleteMtMesh(run.mesh);
     state.ResumeTiming();
   }
   Report(state, triangles, vertices, angles);
+  state.counters["boundary_edges"] = static_cast<double>(boundary);
 }
 
 template <ImplicitFunction F>
@@ -222,6 +252,37 @@ BENCHMARK(MarchingTriangles<Tube>)
     ->Name("Tube/method3")
     ->Arg(160)
     ->Arg(320)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The triangle count of the cube scan that finds every part of the surface.
+template <ImplicitFunction F>
+void ExhaustiveSearch(benchmark::State& state) {
+  ParamBlock params = Params(F, state.range(0), 2);
+  long triangles = 0;
+  for (auto _ : state) {
+    RunState run{&params, nullptr, nullptr};
+    if (StartExhaustiveSearch(&run, nullptr, nullptr) != 0 || run.cube == nullptr) {
+      state.SkipWithError("no surface");
+      break;
+    }
+    triangles = run.cube->triangleCount;
+    ResetResults(&run);
+    DeleteCubeProcess(&run);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+BENCHMARK(MarchingTriangles<ClippedGyroid>)
+    ->Name("ClippedGyroid/method3")
+    ->Arg(80)
+    ->Arg(160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(ExhaustiveSearch<ClippedGyroid>)
+    ->Name("ClippedGyroid/method2")
+    ->Arg(80)
+    ->Arg(160)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
