@@ -9,10 +9,19 @@
 namespace iw {
 namespace {
 
-GridBucket* BucketOf(std::int32_t vertex, const MtMesh* mesh) {
-  if (mesh->grid == nullptr) return nullptr;
+std::int32_t KeyOf(std::int32_t vertex, const MtMesh* mesh) {
   const double* p = mesh->vertices[vertex].position;
-  return &mesh->grid[CellKey(p[0], p[1], p[2], mesh->edgeLength)];
+  return CellKey(p[0], p[1], p[2], mesh->edgeLength);
+}
+
+void MarkOccupied(std::int32_t key, bool on, MtMesh* mesh) {
+  if (mesh->occupied == nullptr) return;
+  const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+  if (on) {
+    mesh->occupied[key >> 6] |= bit;
+  } else {
+    mesh->occupied[key >> 6] &= ~bit;
+  }
 }
 
 }  // namespace
@@ -49,11 +58,14 @@ FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front
   ++front->count;
 
   GridEntry* entry = new (entryBlock) GridEntry{vertex, node, front, nullptr, nullptr};
-  if (GridBucket* bucket = BucketOf(vertex, mesh)) {
+  if (mesh->grid != nullptr) {
+    const std::int32_t key = KeyOf(vertex, mesh);
+    GridBucket* bucket = &mesh->grid[key];
     if (bucket->first == nullptr) {
       entry->next = entry;
       entry->prev = entry;
       bucket->first = entry;
+      MarkOccupied(key, true, mesh);
     } else {
       GridEntry* first = bucket->first;
       entry->prev = first->prev;
@@ -71,12 +83,17 @@ FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front
 std::int32_t RemoveFrontNode(FrontNode* node, MtFront* front, MtMesh* mesh) {
   PickerNodeRemoved(node, mesh);
   GridEntry* entry = node->entry;
-  if (GridBucket* bucket = BucketOf(node->vertex, mesh)) {
+  if (mesh->grid != nullptr) {
+    const std::int32_t key = KeyOf(node->vertex, mesh);
+    GridBucket* bucket = &mesh->grid[key];
     --bucket->count;
     if (bucket->first == entry) bucket->first = entry->prev;
     entry->prev->next = entry->next;
     entry->next->prev = entry->prev;
-    if (bucket->count == 0) bucket->first = nullptr;
+    if (bucket->count == 0) {
+      bucket->first = nullptr;
+      MarkOccupied(key, false, mesh);
+    }
   }
   MemFree(entry);
 

@@ -1,7 +1,6 @@
 #include "marching/mt_grid.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace iw {
 namespace {
@@ -26,12 +25,6 @@ void GetCellOrigin(std::int32_t* ox, std::int32_t* oy, std::int32_t* oz) {
   *ox = g_cellOrigin[0];
   *oy = g_cellOrigin[1];
   *oz = g_cellOrigin[2];
-}
-
-std::int32_t TruncToInt32(double value) {
-  // The range test is false for a value that is not a number.
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
-  return std::numeric_limits<std::int32_t>::min();
 }
 
 std::int32_t CellKey(double x, double y, double z, double h) {

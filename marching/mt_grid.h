@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace iw {
 
@@ -13,7 +14,11 @@ void GetCellOrigin(std::int32_t* ox, std::int32_t* oy, std::int32_t* oz);
 
 // value truncated toward zero to a 32-bit integer. Values that do not fit (and
 // values that are not numbers) give INT32_MIN, as the 32-bit x86 conversion does.
-std::int32_t TruncToInt32(double value);
+inline std::int32_t TruncToInt32(double value) {
+  // The range test is false for a value that is not a number.
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
+  return std::numeric_limits<std::int32_t>::min();
+}
 
 // The bucket of point (x, y, z) for cell size h: each coordinate / h truncated
 // toward zero, minus the cell origin, low 6 bits; x-part * 4096 + y-part * 64 +

@@ -83,11 +83,29 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
     // The grid is periodic with 64 cells per axis.
     if (first[axis] > last[axis] || last[axis] - first[axis] > 63) return -1;
   }
+  std::int32_t origin[3];
+  GetCellOrigin(&origin[0], &origin[1], &origin[2]);
+  // The z parts of the range, and the buckets' keys built as CellKeyOfCell does.
+  std::int32_t parts[64];
+  const std::int32_t depth = last[2] - first[2] + 1;
+  for (std::int32_t k = 0; k < depth; ++k)
+    parts[k] = static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(first[2] + k) - static_cast<std::uint32_t>(origin[2])) & 63u);
   int count = 0;
   for (std::int32_t ix = first[0]; ix <= last[0]; ++ix) {
+    const std::int32_t px = static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(ix) - static_cast<std::uint32_t>(origin[0])) & 63u);
     for (std::int32_t iy = first[1]; iy <= last[1]; ++iy) {
-      for (std::int32_t iz = first[2]; iz <= last[2]; ++iz) {
-        const GridBucket& bucket = mesh->grid[CellKeyOfCell(ix, iy, iz)];
+      const std::int32_t py = static_cast<std::int32_t>(
+          (static_cast<std::uint32_t>(iy) - static_cast<std::uint32_t>(origin[1])) & 63u);
+      const std::int32_t row = px * 64 + py;
+      // Rows without an entry in the range are passed over without touching
+      // their buckets.
+      const std::uint64_t bits = mesh->occupied != nullptr ? mesh->occupied[row] : ~std::uint64_t{0};
+      if (bits == 0) continue;
+      for (std::int32_t k = 0; k < depth; ++k) {
+        if (((bits >> parts[k]) & 1u) == 0) continue;
+        const GridBucket& bucket = mesh->grid[row * 64 + parts[k]];
         const GridEntry* e = bucket.first;
         for (std::int32_t i = 0; i < bucket.count; ++i, e = e->next) {
           const MtVertex& v = mesh->vertices[e->vertex];

@@ -2,6 +2,7 @@
 // triangle stores, the stack of fronts and the 64 x 64 x 64 vertex grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "isoweaver.h"
@@ -71,6 +72,9 @@ struct GridBucket {
 };
 
 inline constexpr std::int32_t kMtGridBuckets = 1 << 18;
+// The vertex grid's block: the buckets, then the occupied bits.
+inline constexpr std::size_t kMtGridBytes =
+    sizeof(GridBucket) * kMtGridBuckets + sizeof(std::uint64_t) * (kMtGridBuckets / 64);
 
 struct MtMesh {
   ImplicitFunction function = nullptr;
@@ -88,6 +92,9 @@ struct MtMesh {
 
   MtFront* front = nullptr;
   GridBucket* grid = nullptr;  // 2^18 buckets; null outside a run
+  // One bit per bucket, set while it holds an entry: word key / 64, bit key % 64
+  // (the buckets of one x-y row of cells). Kept in the grid's block.
+  std::uint64_t* occupied = nullptr;
 
   // The nodes of MtMesh.front that growth may pick, ordered by open angle and ring
   // position (marching/mt_picker.h); rebuilt when pickerValid is 0.

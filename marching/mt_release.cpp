@@ -24,6 +24,7 @@ void ReleaseMtMeshGrid(MtMesh* mesh) {
   if (mesh == nullptr) return;
   MemFree(mesh->grid);
   mesh->grid = nullptr;
+  mesh->occupied = nullptr;
   ReleaseTriangleCells(mesh);
 }
 
@@ -46,7 +47,7 @@ void ReleaseMtFronts(MtMesh* mesh) {
   mesh->front = nullptr;
   // The entries just released may still be filed in the buckets.
   if (mesh->grid != nullptr)
-    std::memset(static_cast<void*>(mesh->grid), 0, sizeof(GridBucket) * kMtGridBuckets);
+    std::memset(static_cast<void*>(mesh->grid), 0, kMtGridBytes);
 }
 
 void DeleteMtMesh(MtMesh* mesh) {

@@ -29,7 +29,7 @@ std::int32_t SetUpMtMesh(RunState* run) {
   ReleaseMtMeshGrid(mesh);
 
   void* front = MemAllocZeroed(sizeof(MtFront));
-  void* grid = MemAllocZeroed(sizeof(GridBucket) * kMtGridBuckets);
+  void* grid = MemAllocZeroed(kMtGridBytes);
   if (front == nullptr || grid == nullptr) {
     MemFree(front);
     MemFree(grid);
@@ -38,6 +38,7 @@ std::int32_t SetUpMtMesh(RunState* run) {
   }
   mesh->front = new (front) MtFront{0, nullptr, nullptr};
   mesh->grid = static_cast<GridBucket*>(grid);
+  mesh->occupied = reinterpret_cast<std::uint64_t*>(mesh->grid + kMtGridBuckets);
   return 0;
 }
 
