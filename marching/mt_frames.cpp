@@ -28,33 +28,51 @@ void RotationOf(double x, double y, double* c, double* s) {
 
 const LocalFrame& CurrentLocalFrame() { return g_frame; }
 
-void ToLocalFrame(const MtVertex& vertex, const double* p, double* out) {
+namespace {
+
+// The rotation of vertex's frame: the normal into the y-z plane about the y axis,
+// onto the third axis about the x axis, then about the third axis by the rotated
+// tangent's angle.
+LocalFrame FrameOf(const MtVertex& vertex) {
   const double* n = vertex.normal;
   const double* t = vertex.tangent;
-  double dx = p[0] - vertex.position[0];
-  double dy = p[1] - vertex.position[1];
-  double dz = p[2] - vertex.position[2];
   LocalFrame frame;
-
-  // About the y axis: the normal into the y-z plane.
   RotationOf(n[2], n[0], &frame.c1, &frame.s1);
-  double x1 = frame.c1 * dx - frame.s1 * dz;
-  double z1 = frame.c1 * dz + frame.s1 * dx;
   const double tx1 = frame.c1 * t[0] - frame.s1 * t[2];
   const double tz1 = frame.c1 * t[2] + frame.s1 * t[0];
   const double nz1 = frame.c1 * n[2] + frame.s1 * n[0];
-
-  // About the x axis: the normal onto the third axis.
   RotationOf(nz1, n[1], &frame.c2, &frame.s2);
+  const double ty2 = frame.c2 * t[1] - frame.s2 * tz1;
+  RotationOf(tx1, ty2, &frame.c3, &frame.s3);
+  return frame;
+}
+
+void Apply(const LocalFrame& frame, const MtVertex& vertex, const double* p, double* out) {
+  const double dx = p[0] - vertex.position[0];
+  const double dy = p[1] - vertex.position[1];
+  const double dz = p[2] - vertex.position[2];
+  const double x1 = frame.c1 * dx - frame.s1 * dz;
+  const double z1 = frame.c1 * dz + frame.s1 * dx;
   const double y2 = frame.c2 * dy - frame.s2 * z1;
   const double z2 = frame.c2 * z1 + frame.s2 * dy;
-  const double ty2 = frame.c2 * t[1] - frame.s2 * tz1;
-
-  // About the third axis, by the rotated tangent's angle.
-  RotationOf(tx1, ty2, &frame.c3, &frame.s3);
   out[0] = frame.c3 * x1 - frame.s3 * y2;
   out[1] = frame.c3 * y2 + frame.s3 * x1;
   out[2] = z2;
+}
+
+}  // namespace
+
+void ToLocalFrame(const MtVertex& vertex, const double* p, double* out) {
+  const LocalFrame frame = FrameOf(vertex);
+  Apply(frame, vertex, p, out);
+  g_frame = frame;
+}
+
+void ToLocalFrame2(const MtVertex& vertex, const double* p, const double* q, double* outP,
+                   double* outQ) {
+  const LocalFrame frame = FrameOf(vertex);
+  Apply(frame, vertex, p, outP);
+  Apply(frame, vertex, q, outQ);
   g_frame = frame;
 }
 
@@ -91,11 +109,11 @@ double PolarAngle(double u, double v) {
 
 double OpenAngleAt(const FrontNode* node, const MtMesh* mesh) {
   const MtVertex& vertex = mesh->vertices[node->vertex];
-  double local[3];
-  ToLocalFrame(vertex, mesh->vertices[node->prev->vertex].position, local);
-  const double before = PolarAngle(local[0], local[1]);
-  ToLocalFrame(vertex, mesh->vertices[node->next->vertex].position, local);
-  const double after = PolarAngle(local[0], local[1]);
+  double toPrev[3], toNext[3];
+  ToLocalFrame2(vertex, mesh->vertices[node->prev->vertex].position,
+                mesh->vertices[node->next->vertex].position, toPrev, toNext);
+  const double before = PolarAngle(toPrev[0], toPrev[1]);
+  const double after = PolarAngle(toNext[0], toNext[1]);
   double angle = after - before;
   if (angle < 0.0) angle += kTwoPi;
   return angle;

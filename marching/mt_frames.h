@@ -24,6 +24,10 @@ const LocalFrame& CurrentLocalFrame();
 // which still takes the normal onto the third axis. out: three doubles.
 void ToLocalFrame(const MtVertex& vertex, const double* p, double* out);
 
+// ToLocalFrame of the two points p and q in one frame (outP, outQ).
+void ToLocalFrame2(const MtVertex& vertex, const double* p, const double* q, double* outP,
+                   double* outQ);
+
 // The inverse of the last ToLocalFrame (made for the same vertex): the world point
 // of local (u, v, w). out: three doubles.
 void ToWorldFrame(const MtVertex& vertex, const double* local, double* out);

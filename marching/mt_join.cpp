@@ -34,11 +34,11 @@ namespace {
 // The direction from n's vertex to m's lies within the open angle given for n.
 bool WithinAngle(const FrontNode* n, const FrontNode* m, double angle, MtMesh* mesh) {
   const MtVertex& vn = mesh->vertices[n->vertex];
-  double local[3];
-  ToLocalFrame(vn, mesh->vertices[n->prev->vertex].position, local);
-  const double before = PolarAngle(local[0], local[1]);
-  ToLocalFrame(vn, mesh->vertices[m->vertex].position, local);
-  const double toward = PolarAngle(local[0], local[1]);
+  double toPrev[3], toM[3];
+  ToLocalFrame2(vn, mesh->vertices[n->prev->vertex].position, mesh->vertices[m->vertex].position,
+                toPrev, toM);
+  const double before = PolarAngle(toPrev[0], toPrev[1]);
+  const double toward = PolarAngle(toM[0], toM[1]);
   double beta = toward - before;
   if (beta < 0.0) beta += kTwoPi;
   return !(angle < beta);

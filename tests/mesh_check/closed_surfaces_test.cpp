@@ -4,7 +4,6 @@
 // surface (of the one part a mesher grows from a single start).
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <tuple>
 
@@ -99,11 +98,15 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, ClosedSurfaces,
 
 // The clipped gyroid has a crease along the ball: method 3 may leave holes
 // there, but it ends by itself, with no edge in three triangles, nothing folded
-// or intersecting, and not many more triangles than the cube method.
+// or intersecting, and between half and 1.5 times the cube scan's triangles.
 class CreasedSurface : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
   const std::uint32_t cubes = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // About 30 s under a sanitizer; the 80-cube case runs the same steps there.
+  if (cubes > 80) GTEST_SKIP() << "the 160-cube run takes too long under a sanitizer";
+#endif
   ParamBlock params = ParamsFor(testing_support::ClippedGyroid, cubes, 3);
   RunState run{&params, nullptr, nullptr};
   ASSERT_EQ(StartMarchingTriangles(&run, nullptr, nullptr), 0);
@@ -114,8 +117,7 @@ TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
       testing_support::CheckTriangleMesh(testing::ToCheckMesh(*run.mesh), 1);
   DeleteMtMesh(run.mesh);
   const MeshCheck cubesCheck = RunAndCheck(testing_support::ClippedGyroid, cubes, 2, -1);
-  std::cout << "method 3: " << check << "\ncube method: " << cubesCheck.triangles << " triangles\n";
-  EXPECT_LT(made, budget / 4) << check;
+  EXPECT_LT(made, budget / 4) << check;  // ended by itself, not by the budget
   EXPECT_EQ(check.badIndices, 0);
   EXPECT_EQ(check.repeatedIndex, 0);
   EXPECT_EQ(check.overSharedEdges, 0) << check;
@@ -124,6 +126,8 @@ TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
   EXPECT_EQ(check.intersectingPairs, 0) << check;
   EXPECT_GT(cubesCheck.triangles, 0);
   EXPECT_LE(2 * check.triangles, 3 * cubesCheck.triangles) << check;
+  // The holes stay along the crease: most of the surface is meshed.
+  EXPECT_GE(2 * check.triangles, cubesCheck.triangles) << check;
 }
 
 INSTANTIATE_TEST_SUITE_P(ClippedGyroid, CreasedSurface, ::testing::Values(80u, 160u));
