@@ -135,6 +135,11 @@ bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, Mt
   const double cell = CellSize(mesh);
   const CellRange r = RangeOf(corner, cell);
   if (!Reasonable(r)) return false;
+  double lo[3], hi[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    lo[axis] = std::min({corner[0][axis], corner[1][axis], corner[2][axis]});
+    hi[axis] = std::max({corner[0][axis], corner[1][axis], corner[2][axis]});
+  }
   // Stored triangles already on each of the new triangle's edges (index[e] to
   // index[e + 1]).
   int edgeUses[3] = {0, 0, 0};
@@ -146,11 +151,13 @@ bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, Mt
           const MtTriangle& stored = mesh->triangles[mesh->cellEntries[e].triangle];
           const double* other[3];
           CornersOf(stored, mesh, other);
+          // Triangles that meet have boxes that meet.
+          bool apart = false;
+          for (int axis = 0; axis < 3 && !apart; ++axis)
+            apart = std::max({other[0][axis], other[1][axis], other[2][axis]}) < lo[axis] ||
+                    std::min({other[0][axis], other[1][axis], other[2][axis]}) > hi[axis];
+          if (apart) continue;
           const CellRange q = RangeOf(other, cell);
-          bool overlap = true;
-          for (int axis = 0; axis < 3; ++axis)
-            overlap = overlap && r.lo[axis] <= q.hi[axis] && q.lo[axis] <= r.hi[axis];
-          if (!overlap) continue;
           // Each pair once: in the lowest cell both boxes reach.
           if (std::max(r.lo[0], q.lo[0]) != x || std::max(r.lo[1], q.lo[1]) != y ||
               std::max(r.lo[2], q.lo[2]) != z)
