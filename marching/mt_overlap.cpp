@@ -92,25 +92,113 @@ bool CatchUp(MtMesh* mesh) {
   return true;
 }
 
-// Six times the signed volume of (a, b, c, d), in extended precision: positive
-// when d lies on the side of abc's right-hand normal.
-long double Orient(const double* a, const double* b, const double* c, const double* d) {
-  const long double bx = static_cast<long double>(b[0]) - a[0], by = static_cast<long double>(b[1]) - a[1],
-                    bz = static_cast<long double>(b[2]) - a[2];
-  const long double cx = static_cast<long double>(c[0]) - a[0], cy = static_cast<long double>(c[1]) - a[1],
-                    cz = static_cast<long double>(c[2]) - a[2];
-  const long double dx = static_cast<long double>(d[0]) - a[0], dy = static_cast<long double>(d[1]) - a[1],
-                    dz = static_cast<long double>(d[2]) - a[2];
-  return bx * (cy * dz - cz * dy) - by * (cx * dz - cz * dx) + bz * (cx * dy - cy * dx);
+// Exact arithmetic on doubles for orientations too close to zero for extended
+// precision: a value is kept as a sum of doubles of increasing magnitude whose
+// bits do not overlap.
+struct ExactSum {
+  // The orientation adds 6 * 8 * 4 = 192 products, each term at most one more.
+  double term[200];
+  int count = 0;
+
+  // Adds b without rounding: each partial sum splits into its double and the
+  // error it left, and the errors that are not zero stay as terms.
+  void Add(double b) {
+    double q = b;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const double sum = q + term[i];
+      const double bVirtual = sum - q;
+      const double aVirtual = sum - bVirtual;
+      const double error = (q - aVirtual) + (term[i] - bVirtual);
+      if (error != 0.0) term[kept++] = error;
+      q = sum;
+    }
+    term[kept++] = q;
+    count = kept;
+  }
+
+  int Sign() const {
+    for (int i = count - 1; i >= 0; --i)
+      if (term[i] != 0.0) return term[i] > 0.0 ? 1 : -1;
+    return 0;
+  }
+};
+
+// a * b as p + e exactly, by halves of 26 bits (no fused multiply-add needed).
+void TwoProduct(double a, double b, double* p, double* e) {
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const double ca = kSplitter * a, cb = kSplitter * b;
+  const double aHigh = ca - (ca - a), aLow = a - aHigh;
+  const double bHigh = cb - (cb - b), bLow = b - bHigh;
+  *p = a * b;
+  *e = aLow * bLow - (((*p - aHigh * bHigh) - aLow * bHigh) - aHigh * bLow);
+}
+
+// b - a as high + low exactly.
+void TwoDifference(double b, double a, double* high, double* low) {
+  *high = b - a;
+  const double bVirtual = b - *high;
+  const double aVirtual = *high + bVirtual;
+  *low = (b - aVirtual) + (bVirtual - a);
+}
+
+// Adds sign * x * y * z to sum exactly, each factor a pair of doubles.
+void AddTripleProduct(const double* x, const double* y, const double* z, double sign,
+                      ExactSum* sum) {
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) {
+        double p, e, p1, e1, p2, e2;
+        TwoProduct(x[i], y[j], &p, &e);
+        TwoProduct(p, z[k], &p1, &e1);
+        TwoProduct(e, z[k], &p2, &e2);
+        sum->Add(sign * p1);
+        sum->Add(sign * e1);
+        sum->Add(sign * p2);
+        sum->Add(sign * e2);
+      }
+}
+
+// The sign of the volume of (a, b, c, d): positive when d lies on the side of
+// abc's right-hand normal. Extended precision decides unless the value is within
+// its rounding error of zero (nearly coplanar points); then it is exact.
+int Orient(const double* a, const double* b, const double* c, const double* d) {
+  long double u[3], v[3], w[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    u[axis] = static_cast<long double>(b[axis]) - a[axis];
+    v[axis] = static_cast<long double>(c[axis]) - a[axis];
+    w[axis] = static_cast<long double>(d[axis]) - a[axis];
+  }
+  const long double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                          u[2] * (v[0] * w[1] - v[1] * w[0]);
+  const long double size =
+      std::fabs(u[0]) * (std::fabs(v[1] * w[2]) + std::fabs(v[2] * w[1])) +
+      std::fabs(u[1]) * (std::fabs(v[0] * w[2]) + std::fabs(v[2] * w[0])) +
+      std::fabs(u[2]) * (std::fabs(v[0] * w[1]) + std::fabs(v[1] * w[0]));
+  if (std::fabs(det) > 1e-15L * size) return det > 0 ? 1 : -1;
+  double eu[3][2], ev[3][2], ew[3][2];
+  for (int axis = 0; axis < 3; ++axis) {
+    TwoDifference(b[axis], a[axis], &eu[axis][0], &eu[axis][1]);
+    TwoDifference(c[axis], a[axis], &ev[axis][0], &ev[axis][1]);
+    TwoDifference(d[axis], a[axis], &ew[axis][0], &ew[axis][1]);
+  }
+  ExactSum sum;
+  AddTripleProduct(eu[0], ev[1], ew[2], 1.0, &sum);
+  AddTripleProduct(eu[0], ev[2], ew[1], -1.0, &sum);
+  AddTripleProduct(eu[1], ev[0], ew[2], -1.0, &sum);
+  AddTripleProduct(eu[1], ev[2], ew[0], 1.0, &sum);
+  AddTripleProduct(eu[2], ev[0], ew[1], 1.0, &sum);
+  AddTripleProduct(eu[2], ev[1], ew[0], -1.0, &sum);
+  return sum.Sign();
 }
 
 // The open segment pq passes strictly through the inside of triangle abc.
 bool SegmentCrossesTriangle(const double* p, const double* q, const double* const* t) {
-  const long double sp = Orient(t[0], t[1], t[2], p), sq = Orient(t[0], t[1], t[2], q);
-  if (!((sp > 0 && sq < 0) || (sp < 0 && sq > 0))) return false;
-  const long double t1 = Orient(p, q, t[0], t[1]), t2 = Orient(p, q, t[1], t[2]),
-                    t3 = Orient(p, q, t[2], t[0]);
-  return (t1 > 0 && t2 > 0 && t3 > 0) || (t1 < 0 && t2 < 0 && t3 < 0);
+  const int sp = Orient(t[0], t[1], t[2], p), sq = Orient(t[0], t[1], t[2], q);
+  if (sp * sq >= 0) return false;
+  const int t1 = Orient(p, q, t[0], t[1]), t2 = Orient(p, q, t[1], t[2]),
+            t3 = Orient(p, q, t[2], t[0]);
+  return t1 != 0 && t1 == t2 && t2 == t3;
 }
 
 // Triangles sharing no vertex or one: without a shared vertex they meet exactly

@@ -13,8 +13,8 @@ namespace iw {
 // True when the triangle with corners corner[0 ... 2] (in this order) and vertex
 // indices index[0 ... 2] (-1 for a vertex not yet stored) can join the mesh: it
 // shares no edge with two stored triangles, runs no shared edge the way a stored
-// triangle does, is not stored already and crosses no stored triangle (exact
-// orientation tests in extended precision). Files the triangles stored since the
+// triangle does, is not stored already and crosses no stored triangle (orientations
+// in extended precision, exact where nearly coplanar). Files the triangles stored since the
 // last call first; false with memoryFailed set when that runs out of memory.
 bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, MtMesh* mesh);
 
