@@ -101,7 +101,8 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
       const std::int32_t row = px * 64 + py;
       // Rows without an entry in the range are passed over without touching
       // their buckets.
-      const std::uint64_t bits = mesh->occupied != nullptr ? mesh->occupied[row] : ~std::uint64_t{0};
+      const std::uint64_t bits =
+          mesh->occupied != nullptr ? mesh->occupied[row] : ~std::uint64_t{0};
       if (bits == 0) continue;
       for (std::int32_t k = 0; k < depth; ++k) {
         if (((bits >> parts[k]) & 1u) == 0) continue;

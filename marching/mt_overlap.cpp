@@ -171,10 +171,9 @@ int Orient(const double* a, const double* b, const double* c, const double* d) {
   }
   const long double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
                           u[2] * (v[0] * w[1] - v[1] * w[0]);
-  const long double size =
-      std::fabs(u[0]) * (std::fabs(v[1] * w[2]) + std::fabs(v[2] * w[1])) +
-      std::fabs(u[1]) * (std::fabs(v[0] * w[2]) + std::fabs(v[2] * w[0])) +
-      std::fabs(u[2]) * (std::fabs(v[0] * w[1]) + std::fabs(v[1] * w[0]));
+  const long double size = std::fabs(u[0]) * (std::fabs(v[1] * w[2]) + std::fabs(v[2] * w[1])) +
+                           std::fabs(u[1]) * (std::fabs(v[0] * w[2]) + std::fabs(v[2] * w[0])) +
+                           std::fabs(u[2]) * (std::fabs(v[0] * w[1]) + std::fabs(v[1] * w[0]));
   if (std::fabs(det) > 1e-15L * size) return det > 0 ? 1 : -1;
   double eu[3][2], ev[3][2], ew[3][2];
   for (int axis = 0; axis < 3; ++axis) {
@@ -267,8 +266,7 @@ bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, Mt
             }
             continue;
           }
-          if (Cross(corner, other, shared == 1 ? sharedS : -1,
-                    shared == 1 ? sharedT : -1))
+          if (Cross(corner, other, shared == 1 ? sharedS : -1, shared == 1 ? sharedT : -1))
             return false;
         }
       }

@@ -106,7 +106,8 @@ TEST_F(TriangleFitsMeshTest, AnEdgeOfTwoTrianglesTakesNoThirdAndLaterTrianglesCo
   EXPECT_FALSE(Fits({v2_, v1_, -1}, {kAny, kAny, Point{0.5, 0.5, 1}}));
   EXPECT_FALSE(Fits({v1_, v2_, -1}, {kAny, kAny, Point{0.5, 0.5, 1}}));
   // The triangle stored after the first test is seen by the next one.
-  EXPECT_FALSE(Fits({-1, -1, -1}, {Point{0.8, 0.8, -0.5}, Point{0.9, 0.8, 0.5}, Point{0.8, 0.9, 0.5}}));
+  EXPECT_FALSE(
+      Fits({-1, -1, -1}, {Point{0.8, 0.8, -0.5}, Point{0.9, 0.8, 0.5}, Point{0.8, 0.9, 0.5}}));
   EXPECT_TRUE(Fits({-1, -1, -1}, {Point{3, 3, -0.5}, Point{3.1, 3, 0.5}, Point{3, 3.1, 0.5}}));
 }
 

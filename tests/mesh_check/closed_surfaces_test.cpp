@@ -113,8 +113,7 @@ TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
   ASSERT_NE(run.mesh, nullptr);
   const std::int32_t made = run.mesh->triangleCount;
   const std::int32_t budget = MtTriangleBudget(&params, run.mesh->edgeLength);
-  const MeshCheck check =
-      testing_support::CheckTriangleMesh(testing::ToCheckMesh(*run.mesh), 1);
+  const MeshCheck check = testing_support::CheckTriangleMesh(testing::ToCheckMesh(*run.mesh), 1);
   DeleteMtMesh(run.mesh);
   const MeshCheck cubesCheck = RunAndCheck(testing_support::ClippedGyroid, cubes, 2, -1);
   EXPECT_LT(made, budget / 4) << check;  // ended by itself, not by the budget
