@@ -4,6 +4,8 @@
 // surface (of the one part a mesher grows from a single start).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <tuple>
 
@@ -96,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, ClosedSurfaces,
                                             ::testing::Values(1, 2, 3)),
                          CaseName);
 
+// The gyroid inside the ball of radius 3.5, closed by the ball's surface: a
+// crease where the two meet.
+double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  const double gyroid =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  return std::min(gyroid, 12.25 - (x * x + y * y + z * z));
+}
+
 // The clipped gyroid has a crease along the ball: method 3 may leave holes
 // there, but it ends by itself, with no edge in three triangles, nothing folded
 // or intersecting, and between half and 1.5 times the cube scan's triangles.
@@ -107,7 +117,7 @@ TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
   // About 30 s under a sanitizer; the 80-cube case runs the same steps there.
   if (cubes > 80) GTEST_SKIP() << "the 160-cube run takes too long under a sanitizer";
 #endif
-  ParamBlock params = ParamsFor(testing_support::ClippedGyroid, cubes, 3);
+  ParamBlock params = ParamsFor(ClippedGyroid, cubes, 3);
   RunState run{&params, nullptr, nullptr};
   ASSERT_EQ(StartMarchingTriangles(&run, nullptr, nullptr), 0);
   ASSERT_NE(run.mesh, nullptr);
@@ -115,7 +125,7 @@ TEST_P(CreasedSurface, MarchingTrianglesEndsWithoutOverlapsOnTheClippedGyroid) {
   const std::int32_t budget = MtTriangleBudget(&params, run.mesh->edgeLength);
   const MeshCheck check = testing_support::CheckTriangleMesh(testing::ToCheckMesh(*run.mesh), 1);
   DeleteMtMesh(run.mesh);
-  const MeshCheck cubesCheck = RunAndCheck(testing_support::ClippedGyroid, cubes, 2, -1);
+  const MeshCheck cubesCheck = RunAndCheck(ClippedGyroid, cubes, 2, -1);
   EXPECT_LT(made, budget / 4) << check;  // ended by itself, not by the budget
   EXPECT_EQ(check.badIndices, 0);
   EXPECT_EQ(check.repeatedIndex, 0);

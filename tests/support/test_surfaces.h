@@ -42,14 +42,6 @@ inline double ISOWEAVER_CALL Blobs(double x, double y, double z) {
          std::exp(-(x * x + (y - 1.2) * (y - 1.2) + z * z)) - 0.4;
 }
 
-// The gyroid inside the ball of radius 3.5: a surface with a crease where the
-// gyroid meets the sphere, open where it is cut.
-inline double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
-  const double gyroid =
-      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-  return std::min(gyroid, 12.25 - (x * x + y * y + z * z));
-}
-
 struct TestSurface {
   const char* name;
   ImplicitFunction function;
