@@ -11,6 +11,7 @@
 
 #include "cubes/cube_process.h"
 #include "isoweaver.h"
+#include "tests/support/test_surfaces.h"
 
 namespace iw::testing {
 
@@ -46,10 +47,7 @@ inline double ISOWEAVER_CALL TwoSpheres(double x, double y, double z) {
 // numeric search often ends in a local minimum of |f| away from the surface.
 inline double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
   ++g_evaluations;
-  const double g =
-      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-  const double ball = 12.25 - (x * x + y * y + z * z);
-  return g < ball ? g : ball;
+  return testing_support::ClippedGyroid(x, y, z);
 }
 
 // Whole-mesh facts of one store pair.

@@ -26,6 +26,7 @@ namespace iw {
 namespace {
 
 using testing_support::CheckMesh;
+using testing_support::ClippedGyroid;
 using testing_support::kClosedSurfaces;
 using testing_support::MeshCheck;
 
@@ -97,14 +98,6 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, ClosedSurfaces,
                                             ::testing::Values(80u, 160u, 320u),
                                             ::testing::Values(1, 2, 3)),
                          CaseName);
-
-// The gyroid inside the ball of radius 3.5, closed by the ball's surface: a
-// crease where the two meet.
-double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
-  const double gyroid =
-      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-  return std::min(gyroid, 12.25 - (x * x + y * y + z * z));
-}
 
 // The clipped gyroid has a crease along the ball: method 3 may leave holes
 // there, but it ends by itself, with no edge in three triangles, nothing folded

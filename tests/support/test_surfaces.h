@@ -21,6 +21,15 @@ inline double ISOWEAVER_CALL RingTorus(double x, double y, double z) {
   return 0.5625 - ring * ring - z * z;
 }
 
+// The gyroid inside the ball of radius 3.5, closed by the ball's surface: a
+// crease where the two meet.
+inline double ISOWEAVER_CALL ClippedGyroid(double x, double y, double z) {
+  const double g =
+      std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  return g < ball ? g : ball;
+}
+
 // Two disjoint spheres of radius 1.2 at x = -1.5 and x = 1.5.
 inline double ISOWEAVER_CALL SpherePair(double x, double y, double z) {
   const double left = 1.44 - (x + 1.5) * (x + 1.5) - y * y - z * z;
