@@ -4,6 +4,12 @@
 
 #include <cstring>
 #include <new>
+#include <mutex>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cubes/surface_vertex.h"
 #include "platform/memory.h"
@@ -25,20 +31,34 @@ std::size_t PlaneCells(std::int32_t n) {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
 }
 
+// The last k of row j that the row scan reads: n - 1, but n - 2 in the last row
+// (its corners are read only as c (i, j + 1, k) with k up to n - 2).
+inline std::int32_t RowEnd(std::int32_t n, std::int32_t j) { return j == n - 1 ? n - 2 : n - 1; }
+
+// Puts corner plane i into its ring slot, with no value known, unless it is there.
+std::int32_t PlaneSlot(ExhaustivePlanes* planes, std::int32_t i) {
+  const std::int32_t slot = i % 3;
+  if (planes->valuePlane[slot] != i) {
+    std::memset(planes->known[slot], 0, PlaneCells(planes->n));
+    std::memset(planes->rowReady[slot], 0, static_cast<std::size_t>(planes->n));
+    planes->valuePlane[slot] = i;
+  }
+  return slot;
+}
+
 // Row j of corner plane i: its values and marks, the plane loaded into the ring.
 struct CornerRow {
   double* values;
   std::uint8_t* known;
+  std::uint8_t* ready;
 };
 
 CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
-  const std::int32_t slot = i % 3;
-  if (scan->valuePlane[slot] != i) {
-    std::memset(scan->known[slot], 0, PlaneCells(scan->n));
-    scan->valuePlane[slot] = i;
-  }
+  ExhaustivePlanes* planes = scan->planes;
+  const std::int32_t slot = PlaneSlot(planes, i);
   const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
-  return CornerRow{scan->values[slot] + at, scan->known[slot] + at};
+  return CornerRow{planes->values[slot] + at, planes->known[slot] + at,
+                   planes->rowReady[slot] + j};
 }
 
 // The value at corner (i, j, k) of a row, evaluated once.
@@ -52,6 +72,27 @@ inline double RowValue(const ExhaustiveScan* scan, const CornerRow& row, std::in
     row.known[k] = 1;
   }
   return row.values[k];
+}
+
+// Row j of corner plane i with every corner the row scan reads known: those not
+// known yet are evaluated in one pass along the row.
+CornerRow ReadyRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
+  const CornerRow row = RowOf(scan, i, j);
+  if (*row.ready == 0) {
+    const double s = scan->process->cubeSize;
+    const ImplicitFunction f = scan->process->function;
+    const double x = scan->origin[0] + static_cast<double>(i) * s;
+    const double y = scan->origin[1] + static_cast<double>(j) * s;
+    const double z0 = scan->origin[2];
+    const std::int32_t end = RowEnd(scan->n, j);
+    for (std::int32_t k = 1; k <= end; ++k) {
+      if (row.known[k] != 0) continue;
+      row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
+      row.known[k] = 1;
+    }
+    *row.ready = 1;
+  }
+  return row;
 }
 
 // The value of f at corner (i, j, k), evaluated once while its plane is in the ring.
@@ -82,12 +123,13 @@ bool PreviousWorkerTakes(ExhaustiveScan* scan, std::int32_t cj, std::int32_t ck)
 // Tests and marks cube (ci, cj, ck); true when it was marked before, or when it
 // is the previous worker's to triangulate.
 bool CubeVisited(ExhaustiveScan* scan, std::int32_t ci, std::int32_t cj, std::int32_t ck) {
+  ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = ci & 1;
-  if (scan->visitedPlane[slot] != ci) {
-    std::memset(scan->visited[slot], 0, PlaneCells(scan->n));
-    scan->visitedPlane[slot] = ci;
+  if (planes->visitedPlane[slot] != ci) {
+    std::memset(planes->visited[slot], 0, PlaneCells(scan->n));
+    planes->visitedPlane[slot] = ci;
   }
-  std::uint8_t& mark = scan->visited[slot][static_cast<std::size_t>(cj) * scan->n + ck];
+  std::uint8_t& mark = planes->visited[slot][static_cast<std::size_t>(cj) * scan->n + ck];
   if (mark != 0) return true;
   mark = 1;
   return ci < scan->firstSlab && PreviousWorkerTakes(scan, cj, ck);
@@ -116,12 +158,28 @@ std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_t axis,
 
 // The edge vertices of plane i (slot i mod 3), emptied when the slot moves on.
 OpenTable<PlaneEdgeEntry>* EdgesOfPlane(ExhaustiveScan* scan, std::int32_t i) {
+  ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = i % 3;
-  if (scan->edgePlane[slot] != i) {
-    ClearOpenTable(&scan->edges[slot]);
-    scan->edgePlane[slot] = i;
+  if (planes->edgePlane[slot] != i) {
+    ClearOpenTable(&planes->edges[slot]);
+    planes->edgePlane[slot] = i;
   }
-  return &scan->edges[slot];
+  return &planes->edges[slot];
+}
+
+// Room for one more record in a store of the scan. The first chunk's stores
+// grow like those of the CubeProcess, which may take them over whole; the
+// others, copied at the merge, start small, as most chunks make few records.
+bool GrowScanStore(const ExhaustiveScan* scan, void** array, std::int32_t count,
+                   std::int32_t* capacity, std::size_t recordBytes) {
+  constexpr std::int32_t kFirstChunkRecords = 1024;
+  if (*capacity == 0 && scan->shareLowPlane) {
+    *array = MemAlloc(recordBytes * kFirstChunkRecords);
+    if (*array == nullptr) return false;
+    *capacity = kFirstChunkRecords;
+    return true;
+  }
+  return GrowStore(array, count, capacity, recordBytes);
 }
 
 // Vertex source and triangle store of TriangulateCubeWith: the scan's own.
@@ -137,7 +195,7 @@ struct ScanSink {
     if (entry == nullptr) return Fail();
     if (!added) return entry->vertex;
     const std::int32_t v = scan->vertexCount;
-    if (!GrowStore(reinterpret_cast<void**>(&scan->vertices), scan->vertexCount,
+    if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->vertices), scan->vertexCount,
                    &scan->vertexCapacity, sizeof(SurfaceVertex)))
       return Fail();
     scan->vertices[v] = LocateEdgeVertex(c1, c2, scan->process);
@@ -147,7 +205,7 @@ struct ScanSink {
     // them) are shared with the cubes of earlier workers.
     const std::int32_t low = scan->firstSlab - 1;
     if (scan->shareLowPlane && (c1->i == low || (axis != 0 && c1->i == low + 1))) {
-      if (!GrowStore(reinterpret_cast<void**>(&scan->boundary), scan->boundaryCount,
+      if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->boundary), scan->boundaryCount,
                      &scan->boundaryCapacity, sizeof(BoundaryVertex)))
         return Fail();
       scan->boundary[scan->boundaryCount++] =
@@ -157,7 +215,7 @@ struct ScanSink {
   }
 
   bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
-    if (!GrowStore(reinterpret_cast<void**>(&scan->triangles), scan->triangleCount,
+    if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->triangles), scan->triangleCount,
                    &scan->triangleCapacity, sizeof(SurfaceTriangle))) {
       Fail();
       return false;
@@ -207,33 +265,82 @@ bool ProcessCrossingEdge(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, s
   return true;
 }
 
-void ReleasePlanes(ExhaustiveScan* scan) {
-  for (std::int32_t p = 0; p < 3; ++p) {
-    MemFree(scan->values[p]);
-    MemFree(scan->known[p]);
-    scan->values[p] = nullptr;
-    scan->known[p] = nullptr;
-    ReleaseOpenTable(&scan->edges[p]);
-  }
-  for (std::uint8_t*& plane : scan->visited) {
-    MemFree(plane);
-    plane = nullptr;
+// Copies the corners the row scan reads of a corner plane (RowEnd) from one
+// array of n^2 values to another.
+void CopyPlaneInterior(std::int32_t n, const double* from, double* to) {
+  for (std::int32_t j = 1; j <= n - 1; ++j) {
+    const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
+    std::memcpy(to + at, from + at, sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
   }
 }
 
 }  // namespace
 
-double ExhaustiveScanBytes(std::uint32_t cubeCount) {
-  const double cells = static_cast<double>(cubeCount) * static_cast<double>(cubeCount);
-  // Three planes of values and marks, two of visited cubes, and the three edge
-  // tables at their first size (a surface crosses few of a plane's edges).
-  return cells * (3.0 * (sizeof(double) + 1.0) + 2.0) +
+double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
+  const double side = static_cast<double>(cubeCount);
+  const double cells = side * side;
+  // Three planes of values and marks, two of visited cubes, the ready rows, and
+  // the three edge tables at their first size (a surface crosses few of a
+  // plane's edges).
+  return cells * (3.0 * (sizeof(double) + 1.0) + 2.0) + 3.0 * side +
          3.0 * (kFirstEdgeCapacity * sizeof(std::uint32_t) +
                 static_cast<double>(kOpenTableChunk) * sizeof(PlaneEdgeEntry));
 }
 
+double SharedPlaneBytes(std::uint32_t cubeCount) {
+  const double side = static_cast<double>(cubeCount);
+  return side * side * sizeof(double);
+}
+
+std::size_t PlaneArraysBytes(std::int32_t n) {
+  const std::size_t cells = PlaneCells(n);
+  const std::size_t bytes = cells * (3 * sizeof(double) + 3 + 2) + 3 * static_cast<std::size_t>(n);
+  return (bytes + 63) / 64 * 64;
+}
+
+ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, void* memory) {
+  void* raw = MemAlloc(sizeof(ExhaustivePlanes));
+  if (raw == nullptr) return nullptr;
+  auto* planes = new (raw) ExhaustivePlanes();
+  planes->n = n;
+  if (memory == nullptr) {
+    memory = MemAlloc(PlaneArraysBytes(n));
+    planes->ownBlock = memory;
+  }
+  bool ok = memory != nullptr;
+  if (ok) {
+    // The values first (aligned as the block), then the marks.
+    const std::size_t cells = PlaneCells(n);
+    auto* values = static_cast<double*>(memory);
+    auto* marks = reinterpret_cast<std::uint8_t*>(values + 3 * cells);
+    for (std::int32_t p = 0; p < 3; ++p) {
+      planes->values[p] = values + p * cells;
+      planes->known[p] = marks + p * cells;
+      planes->rowReady[p] = marks + 5 * cells + p * static_cast<std::size_t>(n);
+    }
+    planes->visited[0] = marks + 3 * cells;
+    planes->visited[1] = marks + 4 * cells;
+  }
+  for (std::int32_t p = 0; p < 3; ++p)
+    ok = ok && InitOpenTable(&planes->edges[p], kFirstEdgeCapacity);
+  if (!ok) {
+    DeleteExhaustivePlanes(planes);
+    return nullptr;
+  }
+  return planes;
+}
+
+void DeleteExhaustivePlanes(ExhaustivePlanes* planes) {
+  if (planes == nullptr) return;
+  for (std::int32_t p = 0; p < 3; ++p) ReleaseOpenTable(&planes->edges[p]);
+  MemFree(planes->ownBlock);
+  planes->~ExhaustivePlanes();
+  MemFree(planes);
+}
+
 ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,
-                                  std::int32_t slabCount, bool shareLowPlane) {
+                                  std::int32_t slabCount, bool shareLowPlane,
+                                  ExhaustivePlanes* planes) {
   void* raw = MemAlloc(sizeof(ExhaustiveScan));
   if (raw == nullptr) return nullptr;
   auto* scan = new (raw) ExhaustiveScan();
@@ -246,52 +353,193 @@ ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,
   scan->firstSlab = firstSlab;
   scan->lastPlane = firstSlab + slabCount;
   scan->shareLowPlane = shareLowPlane;
-  const std::size_t cells = PlaneCells(scan->n);
-  bool ok = true;
+  // The visited marks and edge vertices are the chunk's own; the values are
+  // dropped too, so every plane is loaded by the rule of this chunk.
   for (std::int32_t p = 0; p < 3; ++p) {
-    scan->values[p] = static_cast<double*>(MemAlloc(cells * sizeof(double)));
-    scan->known[p] = static_cast<std::uint8_t*>(MemAlloc(cells));
-    ok = ok && scan->values[p] != nullptr && scan->known[p] != nullptr &&
-         InitOpenTable(&scan->edges[p], kFirstEdgeCapacity);
+    planes->valuePlane[p] = -1;
+    planes->edgePlane[p] = -1;
   }
-  for (std::uint8_t*& plane : scan->visited) {
-    plane = static_cast<std::uint8_t*>(MemAlloc(cells));
-    ok = ok && plane != nullptr;
-  }
-  if (!ok) {
-    DeleteExhaustiveScan(scan);
-    return nullptr;
-  }
+  planes->visitedPlane[0] = -1;
+  planes->visitedPlane[1] = -1;
+  scan->planes = planes;
   return scan;
+}
+
+bool FinishExhaustiveScan(ExhaustiveScan* scan) {
+  ExhaustivePlanes* planes = scan->planes;
+  scan->planes = nullptr;
+  if (planes == nullptr) return !scan->failed;
+  std::uint32_t entries = 0;
+  for (std::int32_t plane = scan->lastPlane - 1; plane <= scan->lastPlane; ++plane) {
+    const std::int32_t slot = plane % 3;
+    if (planes->edgePlane[slot] == plane) entries += planes->edges[slot].count;
+  }
+  if (entries == 0) return !scan->failed;
+  scan->tail = static_cast<PlaneEdgeEntry*>(MemAlloc(sizeof(PlaneEdgeEntry) * entries));
+  if (scan->tail == nullptr) {
+    scan->failed = true;
+    return false;
+  }
+  for (std::int32_t plane = scan->lastPlane - 1; plane <= scan->lastPlane; ++plane) {
+    const std::int32_t slot = plane % 3;
+    if (planes->edgePlane[slot] != plane) continue;
+    const OpenTable<PlaneEdgeEntry>& edges = planes->edges[slot];
+    const std::uint64_t planeBase = PlaneKeyBase(scan->n, plane);
+    for (std::uint32_t e = 0; e < edges.count; ++e) {
+      const PlaneEdgeEntry& entry = OpenTableEntry(&edges, e);
+      if (entry.vertex < 0) continue;
+      scan->tail[scan->tailCount++] = PlaneEdgeEntry{planeBase + entry.key, entry.vertex};
+    }
+  }
+  return !scan->failed;
 }
 
 void DeleteExhaustiveScan(ExhaustiveScan* scan) {
   if (scan == nullptr) return;
-  ReleasePlanes(scan);
   MemFree(scan->vertices);
   MemFree(scan->triangles);
   MemFree(scan->boundary);
+  MemFree(scan->tail);
   scan->~ExhaustiveScan();
   MemFree(scan);
 }
 
+bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* block,
+                         std::int32_t blockPlanes, std::int32_t n) {
+  pool->values = static_cast<double**>(MemAlloc(sizeof(double*) * static_cast<std::size_t>(planes)));
+  pool->count = 0;
+  pool->blockBegin = block;
+  pool->blockEnd = block + static_cast<std::size_t>(blockPlanes) * PlaneCells(n);
+  if (pool->values == nullptr) return false;
+  for (std::int32_t v = 0; v < blockPlanes && v < planes; ++v)
+    pool->values[pool->count++] = block + static_cast<std::size_t>(v) * PlaneCells(n);
+  return true;
+}
+
+void ReleaseSharedPlanePool(SharedPlanePool* pool) {
+  for (std::int32_t v = 0; v < pool->count; ++v) {
+    double* values = pool->values[v];
+    if (values < pool->blockBegin || values >= pool->blockEnd) MemFree(values);
+  }
+  MemFree(pool->values);
+  pool->values = nullptr;
+  pool->count = 0;
+}
+
+namespace {
+
+double* TakePlaneValues(SharedPlanePool* pool, std::int32_t n) {
+  {
+    std::lock_guard<std::mutex> lock(pool->lock);
+    if (pool->count > 0) return pool->values[--pool->count];
+  }
+  return static_cast<double*>(MemAlloc(PlaneCells(n) * sizeof(double)));
+}
+
+}  // namespace
+
+bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
+                     std::int32_t plane, bool (*stop)()) {
+  ExhaustivePlanes* planes = scan->planes;
+  const std::int32_t n = scan->n;
+  const std::int32_t slot = PlaneSlot(planes, plane);
+  std::int32_t state = SharedPlane::kFree;
+  if (shared->state.compare_exchange_strong(state, SharedPlane::kClaimed,
+                                            std::memory_order_acq_rel)) {
+    for (std::int32_t j = 1; j <= n - 1; ++j) {
+      if (stop()) {
+        shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
+        return false;
+      }
+      ReadyRow(scan, plane, j);
+    }
+    double* values = TakePlaneValues(pool, n);
+    if (values == nullptr) {
+      scan->failed = true;
+      shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
+      return false;
+    }
+    CopyPlaneInterior(n, planes->values[slot], values);
+    shared->values = values;
+    shared->state.store(SharedPlane::kPublished, std::memory_order_release);
+    return true;
+  }
+  // The other chunk evaluates the plane, which needs nothing of this one.
+  while ((state = shared->state.load(std::memory_order_acquire)) == SharedPlane::kClaimed) {
+    if (stop()) return false;
+    std::this_thread::yield();
+  }
+  if (state != SharedPlane::kPublished) return false;
+  CopyPlaneInterior(n, shared->values, planes->values[slot]);
+  for (std::int32_t j = 1; j <= n - 1; ++j) {
+    const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
+    std::memset(planes->known[slot] + at, 1, static_cast<std::size_t>(RowEnd(n, j)));
+    planes->rowReady[slot][j] = 1;
+  }
+  ReleaseSharedPlane(shared, pool);
+  return true;
+}
+
+void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool) {
+  if (shared->values == nullptr) return;
+  {
+    // The pool has room for a plane per chunk, more than are ever taken.
+    std::lock_guard<std::mutex> lock(pool->lock);
+    pool->values[pool->count++] = shared->values;
+  }
+  shared->values = nullptr;
+}
+
+namespace {
+
+constexpr std::int32_t kQuietBlock = 8;
+
+// Whether none of the kQuietBlock corners from here[0] on has a crossing along
+// x, y or z: every product a * b is >= 0 (a NaN fails the test, as in the scan).
+inline bool QuietBlock(const double* here, const double* ahead, const double* above) {
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  __m128d quiet = _mm_cmpeq_pd(zero, zero);
+  for (std::int32_t u = 0; u < kQuietBlock; u += 2) {
+    const __m128d a = _mm_loadu_pd(here + u);
+    quiet = _mm_and_pd(quiet, _mm_cmpge_pd(_mm_mul_pd(a, _mm_loadu_pd(ahead + u)), zero));
+    quiet = _mm_and_pd(quiet, _mm_cmpge_pd(_mm_mul_pd(a, _mm_loadu_pd(above + u)), zero));
+    quiet = _mm_and_pd(quiet, _mm_cmpge_pd(_mm_mul_pd(a, _mm_loadu_pd(here + u + 1)), zero));
+  }
+  return _mm_movemask_pd(quiet) == 3;
+#else
+  bool quiet = true;
+  for (std::int32_t u = 0; u < kQuietBlock; ++u) {
+    const double a = here[u];
+    quiet &= (a * ahead[u] >= 0.0) & (a * above[u] >= 0.0) & (a * here[u + 1] >= 0.0);
+  }
+  return quiet;
+#endif
+}
+
+}  // namespace
+
 bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
+  if (scan->n < 3) return true;
   // The three rows stay where they are while the row is scanned: the cubes of
   // its crossed edges read only planes i - 1, i and i + 1, all in the ring.
-  const CornerRow here = RowOf(scan, i, j);
-  const CornerRow ahead = RowOf(scan, i + 1, j);
-  const CornerRow above = RowOf(scan, i, j + 1);
-  if (scan->n < 3) return true;
-  double a = RowValue(scan, here, i, j, 1);
-  for (std::int32_t k = 1; k <= scan->n - 2; ++k) {
-    const double b = RowValue(scan, ahead, i + 1, j, k);
-    const double c = RowValue(scan, above, i, j + 1, k);
-    const double d = RowValue(scan, here, i, j, k + 1);
+  const double* here = ReadyRow(scan, i, j).values;
+  const double* ahead = ReadyRow(scan, i + 1, j).values;
+  const double* above = ReadyRow(scan, i, j + 1).values;
+  const std::int32_t last = scan->n - 2;
+  std::int32_t k = 1;
+  while (k <= last) {
+    // Most corners cross nothing: a block of them is tested without branches.
+    if (k + kQuietBlock - 1 <= last && QuietBlock(here + k, ahead + k, above + k)) {
+      k += kQuietBlock;
+      continue;
+    }
+    const double a = here[k];
     // A product that is not >= 0 is a crossing (negative or NaN); exactly 0 is not.
-    if (!(a * b >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 0)) return false;
-    if (!(a * c >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 1)) return false;
-    if (!(a * d >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 2)) return false;
-    a = d;
+    if (!(a * ahead[k] >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 0)) return false;
+    if (!(a * above[k] >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 1)) return false;
+    if (!(a * here[k + 1] >= 0.0) && !ProcessCrossingEdge(scan, i, j, k, 2)) return false;
+    ++k;
   }
   return true;
 }
@@ -321,7 +569,9 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
   auto globalOf = [&](std::int32_t v) { return index != nullptr ? index[v] : base + v; };
 
   bool ok = true;
-  if (base == 0 && taken == 0 && cp->vertices == nullptr) {
+  // The first chunk's stores grew by the rule of the CubeProcess: taken over whole.
+  const bool adopt = base == 0 && taken == 0 && !scan->shareLowPlane;
+  if (adopt && cp->vertices == nullptr) {
     cp->vertices = scan->vertices;
     cp->vertexCapacity = scan->vertexCapacity;
     cp->vertexCount = scan->vertexCount;
@@ -339,7 +589,7 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
     }
   }
 
-  if (ok && base == 0 && taken == 0 && cp->triangles == nullptr) {
+  if (ok && adopt && cp->triangles == nullptr) {
     cp->triangles = scan->triangles;
     cp->triangleCapacity = scan->triangleCapacity;
     cp->triangleCount = scan->triangleCount;
@@ -372,19 +622,11 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
     bool added;
     ok = FindOrAddOpenTable(&next, entry, &added) != nullptr;
   }
-  for (std::int32_t plane = keepFrom; ok && plane <= scan->lastPlane; ++plane) {
-    const std::int32_t slot = plane % 3;
-    if (scan->edgePlane[slot] != plane) continue;
-    const OpenTable<PlaneEdgeEntry>& edges = scan->edges[slot];
-    const std::uint64_t planeBase = PlaneKeyBase(scan->n, plane);
-    for (std::uint32_t e = 0; ok && e < edges.count; ++e) {
-      const PlaneEdgeEntry& entry = OpenTableEntry(&edges, e);
-      if (entry.vertex < 0) continue;
-      bool added;
-      PlaneEdgeEntry* slotEntry = FindOrAddOpenTable(
-          &next, PlaneEdgeEntry{planeBase + entry.key, globalOf(entry.vertex)}, &added);
-      ok = slotEntry != nullptr;
-    }
+  for (std::int32_t e = 0; ok && e < scan->tailCount; ++e) {
+    const PlaneEdgeEntry& entry = scan->tail[e];
+    bool added;
+    ok = FindOrAddOpenTable(&next, PlaneEdgeEntry{entry.key, globalOf(entry.vertex)}, &added) !=
+         nullptr;
   }
   if (ok) {
     ReleaseOpenTable(frontier);

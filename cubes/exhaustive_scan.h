@@ -1,13 +1,23 @@
-// One exhaustive-search worker's own data: the corner values of the three grid
-// planes that its current slab and the cubes around its edges touch (rolling
-// planes), its record of visited cubes and of edge vertices for those planes,
-// and its own vertex and triangle stores. Memory beyond the stores is O(n^2).
-// A worker uses no lock while it scans; the stores of all workers are merged
-// into the CubeProcess in worker order (MergeExhaustiveScan) as if each worker
-// had run alone, one after another.
+// The exhaustive search's scan of one chunk of consecutive slabs and the merge
+// of its stores into the CubeProcess.
+//
+// A thread scans its chunks with planes of its own (ExhaustivePlanes): the
+// corner values of the three grid planes that the current slab and the cubes
+// around its edges touch (rolling planes), its record of visited cubes and of
+// edge vertices for those planes; O(n^2), reused from chunk to chunk. Each
+// chunk has stores of its own (ExhaustiveScan). No lock is taken while a chunk
+// is scanned; the chunks' stores are merged into the CubeProcess in slab order
+// (MergeExhaustiveScan) as if one worker had scanned them one after another.
+//
+// The corner plane where one chunk ends and the next begins is evaluated once:
+// whichever of the two chunks reaches it first evaluates it and publishes it
+// (SharedPlane), the other copies it.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "cubes/cube_process.h"
 #include "cubes/open_table.h"
@@ -24,38 +34,51 @@ struct PlaneEdgeEntry {
   std::uint64_t Hash() const { return MixBits(key); }
 };
 
-// A vertex this worker made on an edge that earlier workers' cubes share (the
+// A vertex this chunk made on an edge that earlier chunks' cubes share (the
 // y and z edges of the planes firstSlab - 1 and firstSlab, the x edges between
-// them): an earlier worker may have made it already.
+// them): an earlier chunk may have made it already.
 struct BoundaryVertex {
-  std::int32_t vertex;  // in this worker's store
+  std::int32_t vertex;  // in this chunk's store
   std::uint64_t key;    // the edge in the grid (FrontierKey)
 };
 
-struct ExhaustiveScan {
-  const CubeProcess* process = nullptr;  // function, cube size, normal step: read only
-  double origin[3] = {0.0, 0.0, 0.0};    // xMin, yMin, zMin
-  std::int32_t n = 0;                    // corner indices j and k run over 0 ... n - 1
-  std::int32_t firstSlab = 0;
-  std::int32_t lastPlane = 0;  // firstSlab + slabCount: the plane the next worker shares
-  // A previous worker exists. The cubes of slab firstSlab - 1 are the previous
-  // worker's, but where its scan does not reach one that this worker's edges
-  // cross, this worker triangulates it, as a single worker would in this slab.
-  bool shareLowPlane = false;
-
-  // Ring of the corner planes x = i - 1, i, i + 1 of slab i, slot i mod 3.
+// One thread's planes over a grid of n corners per axis.
+struct ExhaustivePlanes {
+  std::int32_t n = 0;
+  // Ring of the corner planes x = i - 1, i, i + 1 of slab i, slot i mod 3: the
+  // values, which of them are known, and which rows are complete (every corner
+  // the row scan reads is known).
   double* values[3] = {nullptr, nullptr, nullptr};
   std::uint8_t* known[3] = {nullptr, nullptr, nullptr};
+  std::uint8_t* rowReady[3] = {nullptr, nullptr, nullptr};
   std::int32_t valuePlane[3] = {-1, -1, -1};
   // Ring of the cube planes i - 1 and i, slot ci mod 2.
   std::uint8_t* visited[2] = {nullptr, nullptr};
   std::int32_t visitedPlane[2] = {-1, -1};
   // The vertices on the edges of planes i - 1, i, i + 1 (the y and z edges in
-  // the plane and the x edges from it), slot i mod 3.
+  // the plane and the x edges from it), slot i mod 3, as indices in the store
+  // of the chunk in work.
   OpenTable<PlaneEdgeEntry> edges[3];
   std::int32_t edgePlane[3] = {-1, -1, -1};
+  void* ownBlock = nullptr;  // the arrays' block when the planes made it themselves
+};
 
-  // The worker's stores, grown like those of the CubeProcess.
+// The scan of the slabs firstSlab ... lastPlane - 1 and what it leaves for the
+// merge.
+struct ExhaustiveScan {
+  const CubeProcess* process = nullptr;  // function, cube size, normal step: read only
+  double origin[3] = {0.0, 0.0, 0.0};    // xMin, yMin, zMin
+  std::int32_t n = 0;                    // corner indices j and k run over 0 ... n - 1
+  std::int32_t firstSlab = 0;
+  std::int32_t lastPlane = 0;  // firstSlab + slabCount: the plane the next chunk shares
+  // A previous chunk exists. The cubes of slab firstSlab - 1 are the previous
+  // chunk's, but where its scan does not reach one that this chunk's edges
+  // cross, this chunk triangulates it, as a single worker would in this slab.
+  bool shareLowPlane = false;
+  // The thread's planes while the chunk is scanned; null once it is done.
+  ExhaustivePlanes* planes = nullptr;
+
+  // The chunk's stores, grown like those of the CubeProcess.
   std::int32_t vertexCount = 0;
   std::int32_t vertexCapacity = 0;
   SurfaceVertex* vertices = nullptr;
@@ -65,25 +88,91 @@ struct ExhaustiveScan {
   std::int32_t boundaryCount = 0;
   std::int32_t boundaryCapacity = 0;
   BoundaryVertex* boundary = nullptr;
+  // The vertices on the edges of the planes lastPlane - 1 and lastPlane, keyed
+  // by FrontierKey (the next chunk's cubes share them); taken when the scan ends.
+  std::int32_t tailCount = 0;
+  PlaneEdgeEntry* tail = nullptr;
 
   bool failed = false;  // memory ran out
 };
 
-// The vertices of the merged workers on the edges the next worker shares with
+// A corner plane that two neighbouring chunks read: the chunk that begins there
+// and the chunk that ends there. The first to reach it claims it, evaluates
+// every corner the row scan reads (rows 1 ... n - 1, k 1 ... n - 1, but the
+// corner (n - 1, n - 1)) and publishes the values; the other waits for them if
+// they are not there yet and copies them. Evaluating a plane needs nothing
+// else, so a wait always ends.
+struct SharedPlane {
+  enum : std::int32_t { kFree = 0, kClaimed = 1, kPublished = 2, kAbandoned = 3 };
+  std::atomic<std::int32_t> state{kFree};
+  double* values = nullptr;  // n^2, published with state kPublished
+};
+
+// The values arrays of the shared planes, reused through a run: a chunk that
+// copied a plane gives its array back, the next plane evaluated takes one.
+struct SharedPlanePool {
+  std::mutex lock;
+  double** values = nullptr;  // room for one per shared plane of the run
+  std::int32_t count = 0;
+  // The arrays given at the start lie here (the caller's); the others were
+  // allocated when the pool ran dry.
+  const double* blockBegin = nullptr;
+  const double* blockEnd = nullptr;
+};
+
+// The vertices of the merged chunks on the edges the next chunk shares with
 // them: keyed by FrontierKey, the index in the CubeProcess store. Filled and
 // read by MergeExhaustiveScan under the search lock.
 using ExhaustiveFrontier = OpenTable<PlaneEdgeEntry>;
 
-// Bytes of the planes of one worker over a grid of cubeCount cubes per axis.
-double ExhaustiveScanBytes(std::uint32_t cubeCount);
+// Bytes of one thread's planes over a grid of cubeCount cubes per axis.
+double ExhaustivePlanesBytes(std::uint32_t cubeCount);
+// Bytes of the values of one shared plane.
+double SharedPlaneBytes(std::uint32_t cubeCount);
 
-// A new scan of the slabs firstSlab ... firstSlab + slabCount - 1; null when
-// memory runs out.
+// Bytes of the arrays of one thread's planes (values, marks, visited cubes),
+// a multiple of 64.
+std::size_t PlaneArraysBytes(std::int32_t n);
+
+// New planes for a grid of n corners per axis, their arrays in memory
+// (PlaneArraysBytes(n) bytes, aligned for doubles, kept by the caller) or, when
+// memory is null, in a block of their own. Null when memory runs out.
+ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, void* memory);
+// Releases the planes (null accepted).
+void DeleteExhaustivePlanes(ExhaustivePlanes* planes);
+
+// A new scan of the slabs firstSlab ... firstSlab + slabCount - 1 on the
+// thread's planes (their contents are dropped); null when memory runs out.
 ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,
-                                  std::int32_t slabCount, bool shareLowPlane);
+                                  std::int32_t slabCount, bool shareLowPlane,
+                                  ExhaustivePlanes* planes);
 
-// Releases the scan with everything it holds (null accepted).
+// Ends the scan of a chunk: takes the vertices the next chunk may share from the
+// planes and gives the planes back. False when memory ran out.
+bool FinishExhaustiveScan(ExhaustiveScan* scan);
+
+// Releases the scan with everything it holds but the planes (null accepted).
 void DeleteExhaustiveScan(ExhaustiveScan* scan);
+
+// Makes room in the pool for the arrays of planes shared planes and puts the
+// first blockPlanes of them in it, the n^2 values each at block (kept by the
+// caller; null with blockPlanes 0). False when memory runs out.
+bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* block,
+                         std::int32_t blockPlanes, std::int32_t n);
+// Releases the arrays the pool allocated, and its room.
+void ReleaseSharedPlanePool(SharedPlanePool* pool);
+
+// Loads corner plane `plane`, which the scan shares with a neighbouring chunk,
+// into its ring: evaluated and published if shared is free, else copied from
+// it (waiting while the other chunk evaluates it). stop is tested before each
+// row evaluated and while waiting. False when the scan is to end: stopped, or
+// memory ran out (scan->failed), or the other chunk gave the plane up.
+bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
+                     std::int32_t plane, bool (*stop)());
+
+// Gives the values of a shared plane back to the pool (once the other chunk has
+// copied them, or at the end of the run if it never did).
+void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool);
 
 // Scans row j of slab i: for k = 1 ... n - 2 the corners a (i, j, k), b (i+1,
 // j, k), c (i, j+1, k), d (i, j, k+1); each edge whose two values have a
@@ -93,9 +182,9 @@ void DeleteExhaustiveScan(ExhaustiveScan* scan);
 bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j);
 
 // Appends the scan's vertices and triangles to the CubeProcess stores, after
-// those of the workers merged before it, taking their vertex (from frontier)
+// those of the chunks merged before it, taking their vertex (from frontier)
 // for an edge they share where they made one; then leaves in frontier the
-// vertices the next worker may share. The store capacities end as appends one
+// vertices the next chunk may share. The store capacities end as appends one
 // by one would leave them. False when memory ran out.
 bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, CubeProcess* cp);
 

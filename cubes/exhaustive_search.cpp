@@ -1,9 +1,12 @@
-// Launcher and worker threads of the exhaustive search, and the completion step
-// through which the workers' stores are merged in worker order and the last
-// worker of a run releases the search tables.
+// Launcher and worker threads of the exhaustive search: the threads take chunks
+// of slabs in slab order, the chunks' stores are merged in slab order as they
+// end, and the last worker of a run releases the search tables.
 #include "cubes/exhaustive_search.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <new>
 
 #include "cubes/exhaustive_run_status.h"
 #include "cubes/exhaustive_scan.h"
@@ -17,67 +20,116 @@ namespace {
 // written only under the search lock, like the merge state below.
 std::uint32_t g_finishedWorkers = 0;
 
-// The scans of the run's workers by index, kept from a worker's completion step
-// until its stores are merged; whether each has completed; the next worker to
-// merge; the merged workers' vertices that the next one may share.
+// The scans of the run's chunks by index, kept from a chunk's end until its
+// stores are merged; whether each has ended; the next chunk to merge; the
+// merged chunks' vertices that the next one may share.
 ExhaustiveScan** g_scans = nullptr;
 ExhaustiveFrontier g_frontier;
 std::uint8_t* g_completed = nullptr;
-std::int32_t g_workers = 0;
 std::int32_t g_nextMerge = 0;
+
+// Set before the workers start and left alone until the last one ends: the
+// chunk count, and the plane each chunk c > 0 begins at, shared with chunk c - 1.
+std::int32_t g_chunks = 0;
+SharedPlane* g_sharedPlanes = nullptr;
+SharedPlanePool g_planePool;
+// One block for the planes of every thread and the shared planes a run needs at
+// most at once, so a run allocates and releases its large arrays once; null when
+// it could not be had (the threads and the pool then allocate their own).
+char* g_planeBlock = nullptr;
+std::size_t g_threadPlaneBytes = 0;
+// The next chunk to take, and the slabs all threads have scanned.
+std::atomic<std::int32_t> g_nextChunk{0};
+std::atomic<std::int32_t> g_slabsDone{0};
 
 ThreadStarter g_threadStarter = nullptr;
 
-void BeginMerge(std::int32_t workers) {
-  g_scans = static_cast<ExhaustiveScan**>(MemAllocZeroed(sizeof(ExhaustiveScan*) * workers));
-  g_completed = static_cast<std::uint8_t*>(MemAllocZeroed(static_cast<std::size_t>(workers)));
-  g_workers = workers;
+void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
+  g_chunks = chunks;
+  g_nextChunk.store(0, std::memory_order_relaxed);
+  g_slabsDone.store(0, std::memory_order_relaxed);
   g_nextMerge = 0;
-  if (g_scans == nullptr || g_completed == nullptr || !InitOpenTable(&g_frontier, 1u << 10))
+  if (chunks <= 0) return;
+  const std::size_t count = static_cast<std::size_t>(chunks);
+  g_scans = static_cast<ExhaustiveScan**>(MemAllocZeroed(sizeof(ExhaustiveScan*) * count));
+  g_completed = static_cast<std::uint8_t*>(MemAllocZeroed(count));
+  void* shared = MemAlloc(sizeof(SharedPlane) * count);
+  if (shared != nullptr) {
+    g_sharedPlanes = static_cast<SharedPlane*>(shared);
+    for (std::size_t c = 0; c < count; ++c) new (&g_sharedPlanes[c]) SharedPlane();
+  }
+  // The shared planes in work are at most one per thread and one more.
+  const std::int32_t sharedPlanes = chunks > 1 ? threads + 1 : 0;
+  g_threadPlaneBytes = PlaneArraysBytes(n);
+  const std::size_t sharedBytes = sizeof(double) * static_cast<std::size_t>(n) * n;
+  if (!ExhaustiveRunFailed()) {
+    const std::size_t bytes = g_threadPlaneBytes * threads + sharedBytes * sharedPlanes;
+    g_planeBlock = static_cast<char*>(MemAlloc(bytes));
+    AdviseLargeBlock(g_planeBlock, bytes);
+  }
+  double* sharedBlock =
+      g_planeBlock != nullptr ? reinterpret_cast<double*>(g_planeBlock + g_threadPlaneBytes * threads)
+                              : nullptr;
+  if (g_scans == nullptr || g_completed == nullptr || g_sharedPlanes == nullptr ||
+      !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
+                           sharedBlock != nullptr ? sharedPlanes : 0, n) ||
+      !InitOpenTable(&g_frontier, 1u << 10))
     MarkExhaustiveRunFailed();
 }
 
 void EndMerge() {
-  if (g_scans != nullptr) {
-    for (std::int32_t w = 0; w < g_workers; ++w) DeleteExhaustiveScan(g_scans[w]);
+  for (std::int32_t c = 0; c < g_chunks; ++c) {
+    if (g_scans != nullptr) DeleteExhaustiveScan(g_scans[c]);
+    if (g_sharedPlanes != nullptr) {
+      ReleaseSharedPlane(&g_sharedPlanes[c], &g_planePool);
+      g_sharedPlanes[c].~SharedPlane();
+    }
   }
   MemFree(g_scans);
   MemFree(g_completed);
+  MemFree(g_sharedPlanes);
+  ReleaseSharedPlanePool(&g_planePool);
+  MemFree(g_planeBlock);
+  g_planeBlock = nullptr;
   ReleaseOpenTable(&g_frontier);
   g_scans = nullptr;
   g_completed = nullptr;
-  g_workers = 0;
+  g_sharedPlanes = nullptr;
+  g_chunks = 0;
   g_nextMerge = 0;
 }
 
-// With the lock held: merges every completed worker whose predecessors are all
-// merged, in worker order, so the stores end as if the workers had run one after
-// another.
-void MergeCompletedWorkers(RunState* run) {
-  while (g_nextMerge < g_workers && g_completed[g_nextMerge] != 0) {
-    const std::int32_t w = g_nextMerge;
-    if (g_scans[w] != nullptr && !ExhaustiveRunFailed() &&
-        !MergeExhaustiveScan(g_scans[w], &g_frontier, run->cube))
+// With the lock held: merges every ended chunk whose predecessors are all
+// merged, in slab order, so the stores end as if one worker had scanned them.
+void MergeCompletedChunks(RunState* run) {
+  while (g_nextMerge < g_chunks && g_completed[g_nextMerge] != 0) {
+    const std::int32_t c = g_nextMerge;
+    if (g_scans[c] != nullptr && !ExhaustiveRunFailed() &&
+        !MergeExhaustiveScan(g_scans[c], &g_frontier, run->cube))
       MarkExhaustiveRunFailed();
-    DeleteExhaustiveScan(g_scans[w]);
-    g_scans[w] = nullptr;
+    DeleteExhaustiveScan(g_scans[c]);
+    g_scans[c] = nullptr;
     ++g_nextMerge;
   }
 }
 
-// At the very end of each worker (or for a worker that could not be started):
-// its stores join the result in worker order; the worker that brings the count
-// to the run's thread count is the last user of the tables, releases them and
-// sets the count back to 0.
-void CompleteWorker(RunState* run, std::int32_t worker, ExhaustiveScan* scan) {
+// At the end of each chunk a thread took: its stores join the result in slab order.
+void CompleteChunk(RunState* run, std::int32_t chunk, ExhaustiveScan* scan) {
   SearchLockGuard lock;
-  if (g_scans != nullptr && worker < g_workers) {
-    g_scans[worker] = scan;
-    g_completed[worker] = 1;
-    MergeCompletedWorkers(run);
+  if (g_scans != nullptr && chunk < g_chunks) {
+    g_scans[chunk] = scan;
+    g_completed[chunk] = 1;
+    MergeCompletedChunks(run);
   } else {
     DeleteExhaustiveScan(scan);
   }
+}
+
+// At the very end of each worker (or for a worker that could not be started):
+// the worker that brings the count to the run's thread count is the last user
+// of the tables, releases them and sets the count back to 0.
+void CompleteWorker(RunState* run) {
+  SearchLockGuard lock;
   ++g_finishedWorkers;
   if (g_finishedWorkers == static_cast<std::uint32_t>(run->params->threads)) {
     EndMerge();
@@ -91,6 +143,63 @@ void CompleteWorker(RunState* run, std::int32_t worker, ExhaustiveScan* scan) {
 
 bool ShouldStop() { return StopRequested() || ExhaustiveRunFailed(); }
 
+// Worker 0's progress: one WM_RUN_PROGRESS (0, trunc(step * 100 / slabCount))
+// for each step 1 ... slabCount of its own share of the slabs, each followed by
+// WM_RUN_COUNTS with the counts of all workers so far. The steps follow the
+// slabs all threads have scanned, so the last one comes when worker 0 has no
+// chunk left, as when it scanned its own share.
+struct Progress {
+  const ExhaustiveWorkerRecord* record;
+  std::int32_t slabs;  // of the whole grid
+  std::int32_t posted = 0;
+
+  void PostUpTo(std::int32_t step) {
+    const double scale = 100.0 / record->slabCount;
+    for (; posted < step; PumpOneMessage()) {
+      ++posted;
+      PostNotification(record->notifyWindow, WM_RUN_PROGRESS, 0,
+                       static_cast<std::intptr_t>(static_cast<std::int32_t>(posted * scale)));
+      std::int32_t triangles;
+      std::int32_t vertices;
+      ReadExhaustiveCounts(&triangles, &vertices);
+      PostNotification(record->notifyWindow, WM_RUN_COUNTS, triangles, vertices);
+    }
+  }
+  // After a slab of this thread: the share of all slabs scanned.
+  void AfterSlab(std::int32_t slabsDone) {
+    const std::int64_t step = static_cast<std::int64_t>(slabsDone) * record->slabCount / slabs;
+    PostUpTo(static_cast<std::int32_t>(std::min<std::int64_t>(step, record->slabCount)));
+  }
+};
+
+// Scans chunk `chunk` row by row, loading the planes it shares with its
+// neighbours first. False when the scan ended early (a stop, a failure).
+bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerRecord* record,
+               std::int32_t countsBefore[2], Progress* progress) {
+  const std::int32_t worker = static_cast<std::int32_t>(record->workerIndex);
+  for (std::int32_t i = scan->firstSlab; i < scan->lastPlane; ++i) {
+    // A chunk evaluates the plane it begins at before anything else, so a chunk
+    // that waits for that plane never waits for long.
+    if (i == scan->firstSlab && chunk > 0 &&
+        !LoadSharedPlane(scan, &g_sharedPlanes[chunk], &g_planePool, i, &ShouldStop))
+      return false;
+    if (i == scan->lastPlane - 1 && chunk + 1 < g_chunks &&
+        !LoadSharedPlane(scan, &g_sharedPlanes[chunk + 1], &g_planePool, i + 1, &ShouldStop))
+      return false;
+    for (std::int32_t j = 1; j <= record->jExtent - 2; ++j) {
+      if (ShouldStop()) return false;
+      const bool scanned = ScanExhaustiveRow(scan, i, j);
+      // Vertices on the shared plane may turn out to be the previous chunk's.
+      PublishWorkerCounts(worker, countsBefore[0] + scan->triangleCount,
+                          countsBefore[1] + scan->vertexCount - scan->boundaryCount);
+      if (!scanned) return false;
+    }
+    const std::int32_t done = g_slabsDone.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (progress != nullptr) progress->AfterSlab(done);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads) {
@@ -98,10 +207,12 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads) {
   if (cubeCount < 3 || workers <= 0) return true;
   // A 32-bit host has 2 GiB of address space for itself, this module, the mesh
   // and the run's other blocks; the workers' planes get half of it. A 64-bit
-  // build gives them 4 GiB.
+  // build gives them 4 GiB. With several workers, the shared planes in work
+  // are at most one per thread and one more.
   constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
   const double budget = sizeof(void*) == 4 ? 1.0 * kGiB : 4.0 * kGiB;
-  return ExhaustiveScanBytes(cubeCount) * static_cast<double>(workers) <= budget;
+  const double shared = workers > 1 ? SharedPlaneBytes(cubeCount) * (workers + 1.0) : 0.0;
+  return ExhaustivePlanesBytes(cubeCount) * static_cast<double>(workers) + shared <= budget;
 }
 
 std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread** threads) {
@@ -123,7 +234,7 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   }
   {
     SearchLockGuard lock;
-    BeginMerge(count);
+    BeginMerge(ChunkCount(pb->cubeCount, count), count, static_cast<std::int32_t>(pb->cubeCount));
   }
 
   // Without a caller's array nobody else could join the workers: wait for them.
@@ -154,7 +265,7 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
       for (std::int32_t u = t; u < count; ++u) {
         if (slots != nullptr) slots[u] = nullptr;
         PostNotification(window, WM_WORKER_DONE, u, 0);
-        CompleteWorker(run, u, nullptr);
+        CompleteWorker(run);
       }
       break;
     }
@@ -175,47 +286,50 @@ std::uint32_t ExhaustiveWorker(void* argument) {
   auto* record = static_cast<ExhaustiveWorkerRecord*>(argument);
   RunState* run = record->runState;
   const std::int32_t worker = static_cast<std::int32_t>(record->workerIndex);
-  const double scale = record->slabCount > 0 ? 100.0 / record->slabCount : 0.0;
-  const std::int32_t end = record->firstSlab + record->slabCount;
+  const std::int32_t chunks = g_chunks;
+  Progress progress{record, SlabCountOfGrid(run->params->cubeCount)};
 
-  ExhaustiveScan* scan = nullptr;
-  if (record->slabCount > 0 && !ShouldStop()) {
-    scan = NewExhaustiveScan(run, record->firstSlab, record->slabCount, worker > 0);
-    if (scan == nullptr) MarkExhaustiveRunFailed();
+  ExhaustivePlanes* planes = nullptr;
+  if (chunks > 0 && record->slabCount > 0 && !ShouldStop()) {
+    planes = NewExhaustivePlanes(
+        record->jExtent,
+        g_planeBlock != nullptr ? g_planeBlock + g_threadPlaneBytes * worker : nullptr);
+    if (planes == nullptr) MarkExhaustiveRunFailed();
   }
 
-  bool stopped = false;
-  for (std::int32_t i = record->firstSlab; i < end && !stopped; ++i) {
-    for (std::int32_t j = 1; j <= record->jExtent - 2; ++j) {
-      if (ShouldStop()) {
-        stopped = true;
-        break;
-      }
-      if (!ScanExhaustiveRow(scan, i, j)) {
-        MarkExhaustiveRunFailed();
-        stopped = true;
-      }
-      // Vertices on the shared plane may turn out to be the previous worker's.
-      PublishWorkerCounts(worker, scan->triangleCount, scan->vertexCount - scan->boundaryCount);
-      if (stopped) break;
+  // The chunks are taken in slab order; this thread's counts are those of all
+  // its chunks.
+  std::int32_t counts[2] = {0, 0};
+  bool stopped = planes == nullptr;
+  while (!stopped) {
+    if (ShouldStop()) {
+      stopped = true;
+      break;
     }
-    if (stopped) break;
-    if (worker == 0) {
-      PostNotification(record->notifyWindow, WM_RUN_PROGRESS, 0,
-                       static_cast<std::intptr_t>(static_cast<std::int32_t>(i * scale)));
-      std::int32_t triangles;
-      std::int32_t vertices;
-      ReadExhaustiveCounts(&triangles, &vertices);
-      PostNotification(record->notifyWindow, WM_RUN_COUNTS, triangles, vertices);
-      PumpOneMessage();
+    const std::int32_t chunk = g_nextChunk.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= chunks) break;
+    const SlabRange range = WorkerSlabs(run->params->cubeCount, chunks, chunk);
+    ExhaustiveScan* scan =
+        NewExhaustiveScan(run, range.firstSlab, range.slabCount, chunk > 0, planes);
+    if (scan == nullptr) {
+      MarkExhaustiveRunFailed();
+      CompleteChunk(run, chunk, nullptr);
+      break;
     }
+    stopped = !ScanChunk(scan, chunk, record, counts, worker == 0 ? &progress : nullptr);
+    if (!FinishExhaustiveScan(scan)) MarkExhaustiveRunFailed();
+    counts[0] += scan->triangleCount;
+    counts[1] += scan->vertexCount - scan->boundaryCount;
+    CompleteChunk(run, chunk, scan);
   }
+  if (worker == 0 && !stopped) progress.PostUpTo(record->slabCount);
+  DeleteExhaustivePlanes(planes);
 
   // A stopped worker still reports its end: the dialog ignores a 1027 that comes
   // after its Stop, and one that is missing would leave a run open.
   PostNotification(record->notifyWindow, WM_WORKER_DONE, record->workerIndex, 0);
   PumpOneMessage();
-  CompleteWorker(run, worker, scan);
+  CompleteWorker(run);
   MemFree(record);
   return 0;
 }

@@ -33,6 +33,17 @@ SlabRange WorkerSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_
   return range;
 }
 
+std::int32_t ChunkCount(std::uint32_t cubeCount, std::int32_t threads) {
+  constexpr std::int32_t kChunksPerThread = 6;
+  constexpr std::int32_t kLeastSlabs = 3;
+  const std::int32_t slabs = SlabCountOfGrid(cubeCount);
+  if (slabs == 0 || threads <= 0) return 0;
+  if (threads == 1) return 1;
+  const std::int64_t wanted = static_cast<std::int64_t>(threads) * kChunksPerThread;
+  const std::int64_t largest = std::max<std::int64_t>(threads, slabs / kLeastSlabs);
+  return static_cast<std::int32_t>(std::min<std::int64_t>({wanted, largest, slabs}));
+}
+
 std::int32_t DistributeWork(ParamBlock* params) {
   const std::int32_t effective = EffectiveThreadCount(params->cubeCount, params->threads);
   if (effective > 0 && effective < params->threads) params->threads = effective;

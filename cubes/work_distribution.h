@@ -1,9 +1,10 @@
-// Division of the exhaustive search's grid into slabs, one run of consecutive
-// slabs per worker.
+// Division of the exhaustive search's grid into slabs: one run of consecutive
+// slabs per worker, and chunks of consecutive slabs that the workers' threads
+// take in slab order.
 //
 // A slab is the layer of cubes at one x-index i; the slabs of a run are
-// i = 1 ... n - 2 for n = ParamBlock.cubeCount. The first S mod T workers get
-// one slab more than the others.
+// i = 1 ... n - 2 for n = ParamBlock.cubeCount. The first S mod T workers (or
+// chunks) get one slab more than the others.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,12 @@ std::int32_t EffectiveThreadCount(std::uint32_t cubeCount, std::int32_t threads)
 // (EffectiveThreadCount): worker t starts at 1 + t*q + min(t, r) and gets q + 1
 // slabs if t < r, else q, with q = S / threads and r = S mod threads.
 SlabRange WorkerSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_t worker);
+
+// The chunks the slabs of a run with threads workers (an effective count) are
+// cut into: one for a single worker, else a few per worker of at least a few
+// slabs each, at most S. Chunk c has the slabs WorkerSlabs(cubeCount, chunks, c).
+// 0 for a grid without slabs.
+std::int32_t ChunkCount(std::uint32_t cubeCount, std::int32_t threads);
 
 // Applies the distribution to a parameter block: lowers ParamBlock.threads to the
 // effective count when more threads than slabs were requested and returns the

@@ -18,6 +18,11 @@ void* MemAllocZeroed(std::size_t bytes);
 // Releases a block of MemAlloc (null accepted).
 void MemFree(void* block);
 
+// Hints that a block of MemAlloc holds large arrays used through a run, so the
+// system may back it with large pages (fewer faults as it is first written and
+// a quicker release); the block's use is unchanged. The backends provide it.
+void AdviseLargeBlock(void* block, std::size_t bytes);
+
 // The growth of a record store (count, capacity, array of MemAlloc): when count
 // has reached capacity, the array moves to a block of 10000 records if it had
 // none, else of twice count, keeping the count records in order. False when the

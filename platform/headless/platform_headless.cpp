@@ -1,12 +1,16 @@
 // Portable backend of the platform layer: std::thread, std::mutex, a steady
 // clock, the Windows runtime's random generator reproduced bit for bit, and a
 // message box that is only logged.
+#include <sys/mman.h>
+
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "platform/headless/message_queue.h"
+#include "platform/memory.h"
 #include "platform/message_box_log.h"
 #include "platform/platform.h"
 #include "platform/tick_override.h"
@@ -99,6 +103,21 @@ void Srand(unsigned seed) { t_rand_state = seed; }
 
 void ShowMessageBox(const char* text, const char* caption, unsigned style) {
   LogMessageBox(text, caption ? caption : kDefaultMessageBoxCaption, style);
+}
+
+void AdviseLargeBlock(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // The 2 MiB pages that lie wholly inside the block.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(kHuge - 1);
+  if (block != nullptr && end > first)
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
 }
 
 }  // namespace iw

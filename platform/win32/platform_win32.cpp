@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/memory.h"
 #include "platform/message_box_log.h"
 #include "platform/platform.h"
 #include "platform/tick_override.h"
@@ -234,5 +235,8 @@ void ShowMessageBox(const char* text, const char* caption, unsigned style) {
   }
   MessageBoxA(nullptr, text != nullptr ? text : "", shown_caption, style);
 }
+
+// Large pages need a privilege a host process rarely has: the block stays as it is.
+void AdviseLargeBlock(void*, std::size_t) {}
 
 }  // namespace iw
