@@ -314,6 +314,7 @@ std::uint32_t ExhaustiveWorker(void* argument) {
     if (scan == nullptr) {
       MarkExhaustiveRunFailed();
       CompleteChunk(run, chunk, nullptr);
+      stopped = true;
       break;
     }
     stopped = !ScanChunk(scan, chunk, record, counts, worker == 0 ? &progress : nullptr);

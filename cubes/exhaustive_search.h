@@ -1,11 +1,15 @@
 // The exhaustive parallel cube search (method 2): every grid edge whose start
 // corner has its three indices in 1 ... n - 2 is tested for a sign change, and
 // the cubes around each crossed edge are triangulated. The slabs of the grid are
-// divided among the workers (cubes/work_distribution.h); each worker scans with
-// data of its own and no lock (cubes/exhaustive_scan.h). At its end a worker
-// takes the process-wide search lock once: its stores are appended to those of
-// the CubeProcess in worker order, so the result is that of the workers run one
-// after another, whatever their number.
+// cut into chunks of consecutive slabs, a few per worker (ChunkCount in
+// cubes/work_distribution.h), which the workers take in slab order as they come
+// free, so a worker whose chunks hold much of the surface does not hold up the
+// others. A chunk is scanned with data of its own and no lock
+// (cubes/exhaustive_scan.h); at its end the worker takes the process-wide search
+// lock once: the stores of the chunks are appended to those of the CubeProcess
+// in slab order, so the result is that of one worker scanning all slabs, whatever
+// the worker count: worker 0's share of the slabs first, then worker 1's, and so
+// on.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +24,10 @@ namespace iw {
 // releases it as its last act.
 struct ExhaustiveWorkerRecord {
   std::uint32_t workerIndex;  // 0 ... T - 1; worker 0 alone sends progress
-  std::int32_t firstSlab;     // first x-index of the worker's slabs
-  std::int32_t slabCount;     // number of consecutive slabs
+  // The worker's share of the slabs (WorkerSlabs). The worker scans the chunks it
+  // takes; its share counts worker 0's progress steps.
+  std::int32_t firstSlab;  // first x-index of the worker's share
+  std::int32_t slabCount;  // number of consecutive slabs of the share
   std::int32_t jExtent;       // n; the scan runs j over 1 ... jExtent - 2
   std::int32_t kExtent;       // n; the scan runs k over 1 ... kExtent - 2
   WindowHandle notifyWindow;  // null in a synchronous run
@@ -49,27 +55,31 @@ struct ExhaustiveWorkerRecord {
 //   completion step (its entry in threads is null).
 std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread** threads);
 
-// The thread procedure; argument is an ExhaustiveWorkerRecord. Scans the worker's
-// slabs row by row (ScanExhaustiveRow: j over 1 ... jExtent - 2, k innermost over
-// 1 ... kExtent - 2) into its own stores. Worker 0 posts WM_RUN_PROGRESS (0,
-// trunc(i * 100 / slabCount)) and WM_RUN_COUNTS (the triangles and vertices of
-// all workers so far) after each of its slabs; every worker posts WM_WORKER_DONE
-// (index, 0) at its end, then does the completion step under the search lock:
-// its stores are merged once those of the workers before it are, and the last
-// worker of the run releases the search tables (and, for a run that ran out of
-// memory, empties the stores).
-// A stop request (or a failure of the run) is tested before each j row; the
-// worker then ends through the same steps, and the stores keep every triangle
-// the workers made so far, in worker order. Returns 0.
+// The thread procedure; argument is an ExhaustiveWorkerRecord. Takes chunks in
+// slab order until none is left and scans each row by row (ScanExhaustiveRow: j
+// over 1 ... jExtent - 2, k innermost over 1 ... kExtent - 2) into the chunk's
+// stores, which are merged under the search lock once the chunks before it are.
+// Worker 0 posts WM_RUN_PROGRESS (0, trunc(step * 100 / slabCount)) for step =
+// 1 ... slabCount, each followed by WM_RUN_COUNTS (the triangles and vertices of
+// all workers so far): one step as each share of slabCount / S of all slabs is
+// scanned, the last ones when worker 0 finds no chunk left. Every worker posts
+// WM_WORKER_DONE (index, 0) at its end, then does the completion step under the
+// search lock: the last worker of the run releases the search tables (and, for
+// a run that ran out of memory, empties the stores).
+// A stop request (or a failure of the run) is tested before each j row (and
+// each row of a shared plane evaluated); the worker then ends through the same
+// steps, and the stores keep every triangle the chunks made so far, in slab
+// order, which is worker order. Returns 0.
 std::uint32_t ExhaustiveWorker(void* argument);
 
-// Whether the workers' planes of a scan over cubeCount cubes per axis with
-// threads workers (lowered to the slab count) fit in the memory a run may take:
-// about 29 n^2 bytes per worker, against 1 GiB on a 32-bit build (half of a
-// host process's address space; 1000 cubes fit with up to 36 workers) and 4 GiB
-// on a 64-bit one (2000 cubes with up to 36 workers). A run that does not fit
-// ends at once without a result; one that fits but still runs out of memory
-// ends at the workers' next check.
+// Whether the planes of a scan over cubeCount cubes per axis with threads
+// workers (lowered to the slab count) fit in the memory a run may take: about
+// 29 n^2 bytes per worker, and with several workers 8 n^2 for each of at most
+// T + 1 shared planes, against 1 GiB on a 32-bit build (half of a host
+// process's address space; 1000 cubes fit with up to 28 workers) and 4 GiB on a
+// 64-bit one (2000 cubes with up to 28 workers). A run that does not fit ends
+// at once without a result; one that fits but still runs out of memory ends at
+// the workers' next check.
 bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads);
 
 // ---- For tests ---------------------------------------------------------------------

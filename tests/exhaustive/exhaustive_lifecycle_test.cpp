@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <random>
 #include <string>
@@ -123,24 +124,39 @@ bool Within(const std::vector<T>& part, const std::vector<T>& whole) {
   return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
 }
 
+// The sphere with a chain of multiply-adds that makes each evaluation cost about
+// a microsecond: stops then come while the planes that chunks share are being
+// evaluated or waited for.
+double ISOWEAVER_CALL SlowSphere(double x, double y, double z) {
+  double acc = x;
+  for (int r = 0; r < 300; ++r) acc = acc * 0.999999 + 1e-7;
+  return Sphere(x, y, z) + (acc - acc) * 0.0;
+}
+
 TEST(ExhaustiveLifecycle, StopsAtRandomMomentsLeaveNothingBehind) {
   const std::size_t before = MemBytesInUse();
-  CanonicalMesh complete[2];
-  for (int s = 0; s < 2; ++s) {
-    TestRun full(s == 0 ? &Sphere : &Torus, 60, 1);
+  struct StopCase {
+    ImplicitFunction function;
+    std::uint32_t cubeCount;
+    std::uint32_t longestWaitUs;
+  } cases[] = {{&Sphere, 60, 40000}, {&Torus, 60, 40000}, {&SlowSphere, 40, 60000}};
+  CanonicalMesh complete[3];
+  for (int s = 0; s < 3; ++s) {
+    TestRun full(cases[s].function, cases[s].cubeCount, 1);
     StartExhaustiveSearch(&full.run, nullptr, nullptr);
     complete[s] = Canonical(full.run.cube);
   }
   std::mt19937 random(12345);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
+    const StopCase& c = cases[round % 3];
     const std::int32_t threads = 1 + static_cast<std::int32_t>(random() % 8);
     SCOPED_TRACE("round " + std::to_string(round) + ", threads " + std::to_string(threads));
     NotificationQueue queue;
     {
-      TestRun t(round % 2 == 0 ? &Sphere : &Torus, 60, threads);
+      TestRun t(c.function, c.cubeCount, threads);
       std::vector<Thread*> slots(static_cast<std::size_t>(threads), nullptr);
       StartExhaustiveSearch(&t.run, queue.handle(), slots.data());
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % c.longestWaitUs));
       RaiseStopRequest();
       for (Thread* thread : slots) JoinThread(thread);
       EXPECT_EQ(FinishedWorkerCount(), 0u);
@@ -153,8 +169,8 @@ TEST(ExhaustiveLifecycle, StopsAtRandomMomentsLeaveNothingBehind) {
       // complete run's vertices, no vertex made twice; the live counts never
       // passed the stored mesh.
       const CanonicalMesh part = Canonical(t.run.cube);
-      EXPECT_TRUE(Within(part.vertices, complete[round % 2].vertices));
-      EXPECT_TRUE(Within(part.triangles, complete[round % 2].triangles));
+      EXPECT_TRUE(Within(part.vertices, complete[round % 3].vertices));
+      EXPECT_TRUE(Within(part.triangles, complete[round % 3].triangles));
       EXPECT_EQ(std::adjacent_find(part.vertices.begin(), part.vertices.end()),
                 part.vertices.end());
       for (const Notification& n : all) {
@@ -216,6 +232,54 @@ TEST(ExhaustiveLifecycle, RunThatRunsOutOfMemoryEndsWithoutAResult) {
   } else {
     EXPECT_FALSE(ExhaustiveScanFits(1000, 100));
   }
+}
+
+// Memory that runs out at any point of a run (the shared block of planes, a
+// thread's own planes when that block cannot be had, a chunk, its stores, a
+// shared plane, the merge): the run ends either complete, with the arrays of an
+// unlimited run, or without a result, and never leaves memory or the lock behind.
+TEST(ExhaustiveLifecycle, EveryAllocationLimitGivesTheWholeMeshOrNone) {
+  TestRun reference(&Torus, 60, 4);
+  ResetMemPeakForTesting();
+  const std::size_t start = MemBytesInUse();
+  StartExhaustiveSearch(&reference.run, nullptr, nullptr);
+  const std::size_t need = MemPeakBytesInUse() - start;
+  const CubeProcess* full = reference.run.cube;
+  ASSERT_GT(full->triangleCount, 0);
+  const std::size_t reserved = MemBytesInUse();
+  int complete = 0;
+  int empty = 0;
+  for (std::size_t extra = 0; extra <= need + need / 8; extra += need / 64) {
+    SCOPED_TRACE("bytes allowed " + std::to_string(extra));
+    {
+      TestRun t(&Torus, 60, 4);
+      SetMemLimitForTesting(MemBytesInUse() + extra);
+      StartExhaustiveSearch(&t.run, nullptr, nullptr);
+      SetMemLimitForTesting(0);
+      if (IsResultEmpty(&t.run) == 1) {
+        ++empty;
+        EXPECT_EQ(t.vertexCount(), 0);
+        EXPECT_EQ(t.triangleCount(), 0);
+      } else {
+        ++complete;
+        ASSERT_EQ(t.vertexCount(), full->vertexCount);
+        ASSERT_EQ(t.triangleCount(), full->triangleCount);
+        EXPECT_EQ(std::memcmp(t.run.cube->vertices, full->vertices,
+                              sizeof(SurfaceVertex) * full->vertexCount),
+                  0);
+        EXPECT_EQ(std::memcmp(t.run.cube->triangles, full->triangles,
+                              sizeof(SurfaceTriangle) * full->triangleCount),
+                  0);
+      }
+      ExpectTablesReleased(t.run);
+      EXPECT_EQ(FinishedWorkerCount(), 0u);
+      EXPECT_TRUE(SearchLockIsFree());
+    }
+    EXPECT_EQ(MemBytesInUse(), reserved);
+  }
+  // The sweep passes from runs that fail to runs that complete.
+  EXPECT_GT(empty, 0);
+  EXPECT_GT(complete, 0);
 }
 
 // Starts threads until the failing call, then fails that call and all later ones.

@@ -10,6 +10,7 @@
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
+#include "cubes/work_distribution.h"
 #include "exhaustive_test_support.h"
 #include "platform/platform.h"
 #include "run/run_results.h"
@@ -261,6 +262,51 @@ TEST(ExhaustiveResult, WorkerBoundariesGiveTheArraysOfOneWorker) {
       ExpectSameStores(one.run.cube, t.run.cube);
       ExpectTablesReleased(t.run);
       EXPECT_EQ(FinishedWorkerCount(), 0u);
+    }
+  }
+}
+
+// The same on the planes where chunks meet: one chunk evaluates such a plane and
+// publishes it, the next one copies it, and the cubes of the chunk below it are
+// triangulated by the chunk that reaches them. A zero or a value that is not a
+// number on the shared plane or on the plane below it must give the arrays of
+// one worker at every boundary.
+std::int32_t g_specialPlane = 0;
+double ISOWEAVER_CALL SphereZeroOnSpecialPlane(double x, double y, double z) {
+  return x == PlaneX(g_specialPlane) ? 0.0 : 1.0 - (x * x + y * y + z * z);
+}
+double ISOWEAVER_CALL TorusNaNOnSpecialPlane(double x, double y, double z) {
+  return x == PlaneX(g_specialPlane) ? std::numeric_limits<double>::quiet_NaN() : Torus(x, y, z);
+}
+double ISOWEAVER_CALL SphereNaNBelowSpecialPlane(double x, double y, double z) {
+  return x == PlaneX(g_specialPlane - 1) ? std::numeric_limits<double>::quiet_NaN()
+                                         : 1.0 - (x * x + y * y + z * z);
+}
+
+TEST(ExhaustiveResult, ChunkBoundariesGiveTheArraysOfOneWorker) {
+  const BoundaryCase cases[] = {
+      {"zeros on the shared plane", &SphereZeroOnSpecialPlane, false},
+      {"not a number on the shared plane", &TorusNaNOnSpecialPlane, false},
+      {"not a number below the shared plane", &SphereNaNBelowSpecialPlane, false}};
+  const std::uint32_t n = 40;
+  for (const BoundaryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::int32_t threads : {2, 7, 16}) {
+      const std::int32_t chunks = ChunkCount(n, threads);
+      ASSERT_GE(chunks, threads);
+      // Every plane where chunk k > 0 begins.
+      for (std::int32_t k = 1; k < chunks; ++k) {
+        g_specialPlane = WorkerSlabs(n, chunks, k).firstSlab;
+        SCOPED_TRACE("threads " + std::to_string(threads) + ", plane " +
+                     std::to_string(g_specialPlane));
+        TestRun one(c.function, n, 1);
+        StartExhaustiveSearch(&one.run, nullptr, nullptr);
+        ASSERT_GT(one.triangleCount(), 0);
+        TestRun t(c.function, n, threads);
+        StartExhaustiveSearch(&t.run, nullptr, nullptr);
+        ExpectSameStores(one.run.cube, t.run.cube);
+        ExpectTablesReleased(t.run);
+      }
     }
   }
 }

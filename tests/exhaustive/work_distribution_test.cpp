@@ -55,6 +55,37 @@ TEST(WorkDistribution, SlabRangesOfEveryWorker) {
   }
 }
 
+TEST(WorkDistribution, ChunksTileTheSlabsWithAFewPerWorker) {
+  struct ChunkCase {
+    std::uint32_t cubeCount;
+    std::int32_t threads;  // effective
+    std::int32_t chunks;
+  };
+  const ChunkCase cases[] = {
+      {160, 1, 1},    // one worker scans the grid as one chunk
+      {160, 15, 52},  // chunks of at least 3 slabs
+      {640, 15, 90},  // 6 per worker
+      {40, 2, 12},    {160, 100, 100},  // never fewer chunks than workers
+      {10, 8, 8},     {3, 1, 1},        // never more than the slabs
+      {2, 4, 0},      {0, 1, 0},        // no slab
+  };
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE("n=" + std::to_string(c.cubeCount) + " T=" + std::to_string(c.threads));
+    const std::int32_t chunks = ChunkCount(c.cubeCount, c.threads);
+    EXPECT_EQ(chunks, c.chunks);
+    std::int32_t next = 1;
+    for (std::int32_t k = 0; k < chunks; ++k) {
+      const SlabRange r = WorkerSlabs(c.cubeCount, chunks, k);
+      EXPECT_EQ(r.firstSlab, next);
+      EXPECT_GE(r.slabCount, 1);
+      next += r.slabCount;
+    }
+    if (chunks > 0) {
+      EXPECT_EQ(next, static_cast<std::int32_t>(c.cubeCount) - 1);
+    }
+  }
+}
+
 TEST(WorkDistribution, OutOfRangeCountsGiveNoSlabs) {
   // A grid below 3 cubes has no slab; every requested worker gets none.
   for (std::uint32_t n : {0u, 1u, 2u, 0x80000000u, 0xffffffffu}) {
