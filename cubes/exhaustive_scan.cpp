@@ -2,9 +2,10 @@
 // of its stores into the CubeProcess.
 #include "cubes/exhaustive_scan.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -198,7 +199,7 @@ struct ScanSink {
     if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->vertices), scan->vertexCount,
                    &scan->vertexCapacity, sizeof(SurfaceVertex)))
       return Fail();
-    scan->vertices[v] = LocateEdgeVertex(c1, c2, scan->process);
+    scan->vertices[v] = SharedVertex(c1, c2, axis, key);
     ++scan->vertexCount;
     entry->vertex = v;
     // Edges of the planes firstSlab - 1 and firstSlab (x edges only between
@@ -227,6 +228,23 @@ struct ScanSink {
   std::int32_t Fail() {
     scan->failed = true;
     return -1;
+  }
+
+  // The vertex of a new edge: on a y or z edge of the plane the next chunk
+  // begins at, the one that chunk made, when it has published it; else located.
+  SurfaceVertex SharedVertex(const CornerRecord* c1, const CornerRecord* c2, std::int32_t axis,
+                             std::uint64_t key) const {
+    const SharedPlane* next = scan->next;
+    if (next != nullptr && axis != 0 && c1->i == scan->lastPlane &&
+        next->verticesReady.load(std::memory_order_acquire)) {
+      const PlaneVertexEntry* begin = next->vertices;
+      const PlaneVertexEntry* end = begin + next->vertexCount;
+      const PlaneVertexEntry* at = std::lower_bound(
+          begin, end, key,
+          [](const PlaneVertexEntry& e, std::uint64_t k) { return e.key < k; });
+      if (at != end && at->key == key) return at->vertex;
+    }
+    return LocateEdgeVertex(c1, c2, scan->process);
   }
 };
 
@@ -478,6 +496,34 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
   }
   ReleaseSharedPlane(shared, pool);
   return true;
+}
+
+void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared) {
+  const ExhaustivePlanes* planes = scan->planes;
+  const std::int32_t plane = scan->firstSlab;
+  const std::int32_t slot = plane % 3;
+  if (planes == nullptr || planes->edgePlane[slot] != plane) return;
+  const OpenTable<PlaneEdgeEntry>& edges = planes->edges[slot];
+  auto* entries = static_cast<PlaneVertexEntry*>(MemAlloc(sizeof(PlaneVertexEntry) * (edges.count + 1)));
+  if (entries == nullptr) return;
+  std::int32_t count = 0;
+  for (std::uint32_t e = 0; e < edges.count; ++e) {
+    const PlaneEdgeEntry& entry = OpenTableEntry(&edges, e);
+    // Keys are (cell * 3 + axis) + 1: the x edges (axis 0) lead to the next plane.
+    if (entry.vertex < 0 || (entry.key - 1) % 3 == 0) continue;
+    entries[count++] = PlaneVertexEntry{entry.key, scan->vertices[entry.vertex]};
+  }
+  std::sort(entries, entries + count,
+            [](const PlaneVertexEntry& a, const PlaneVertexEntry& b) { return a.key < b.key; });
+  shared->vertices = entries;
+  shared->vertexCount = count;
+  shared->verticesReady.store(true, std::memory_order_release);
+}
+
+void ReleasePlaneVertices(SharedPlane* shared) {
+  MemFree(shared->vertices);
+  shared->vertices = nullptr;
+  shared->vertexCount = 0;
 }
 
 void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool) {

@@ -63,6 +63,8 @@ struct ExhaustivePlanes {
   void* ownBlock = nullptr;  // the arrays' block when the planes made it themselves
 };
 
+struct SharedPlane;
+
 // The scan of the slabs firstSlab ... lastPlane - 1 and what it leaves for the
 // merge.
 struct ExhaustiveScan {
@@ -77,6 +79,8 @@ struct ExhaustiveScan {
   bool shareLowPlane = false;
   // The thread's planes while the chunk is scanned; null once it is done.
   ExhaustivePlanes* planes = nullptr;
+  // The plane lastPlane when the next chunk shares it (its vertices), else null.
+  const SharedPlane* next = nullptr;
 
   // The chunk's stores, grown like those of the CubeProcess.
   std::int32_t vertexCount = 0;
@@ -96,6 +100,12 @@ struct ExhaustiveScan {
   bool failed = false;  // memory ran out
 };
 
+// A vertex on a y or z edge of a shared plane, keyed by the edge within the plane.
+struct PlaneVertexEntry {
+  std::uint64_t key;
+  SurfaceVertex vertex;
+};
+
 // A corner plane that two neighbouring chunks read: the chunk that begins there
 // and the chunk that ends there. The first to reach it claims it, evaluates
 // every corner the row scan reads (rows 1 ... n - 1, k 1 ... n - 1, but the
@@ -106,6 +116,13 @@ struct SharedPlane {
   enum : std::int32_t { kFree = 0, kClaimed = 1, kPublished = 2, kAbandoned = 3 };
   std::atomic<std::int32_t> state{kFree};
   double* values = nullptr;  // n^2, published with state kPublished
+  // The vertices the chunk that begins at the plane made on its y and z edges,
+  // sorted by key, published once its first slab is done (the cubes on both
+  // sides of the plane make the same vertex of an edge: the chunk below copies
+  // them instead of locating them again).
+  std::atomic<bool> verticesReady{false};
+  PlaneVertexEntry* vertices = nullptr;
+  std::int32_t vertexCount = 0;
 };
 
 // The values arrays of the shared planes, reused through a run: a chunk that
@@ -169,6 +186,13 @@ void ReleaseSharedPlanePool(SharedPlanePool* pool);
 // memory ran out (scan->failed), or the other chunk gave the plane up.
 bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
                      std::int32_t plane, bool (*stop)());
+
+// Publishes the vertices this chunk made on the y and z edges of its first
+// plane (call once its first slab is done). Without memory nothing is
+// published: the chunk below then locates them itself.
+void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared);
+// Releases the published vertices of a shared plane (null accepted).
+void ReleasePlaneVertices(SharedPlane* shared);
 
 // Gives the values of a shared plane back to the pool (once the other chunk has
 // copied them, or at the end of the run if it never did).

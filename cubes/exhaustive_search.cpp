@@ -82,6 +82,7 @@ void EndMerge() {
     if (g_scans != nullptr) DeleteExhaustiveScan(g_scans[c]);
     if (g_sharedPlanes != nullptr) {
       ReleaseSharedPlane(&g_sharedPlanes[c], &g_planePool);
+      ReleasePlaneVertices(&g_sharedPlanes[c]);
       g_sharedPlanes[c].~SharedPlane();
     }
   }
@@ -177,6 +178,7 @@ struct Progress {
 bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerRecord* record,
                std::int32_t countsBefore[2], Progress* progress) {
   const std::int32_t worker = static_cast<std::int32_t>(record->workerIndex);
+  if (chunk + 1 < g_chunks) scan->next = &g_sharedPlanes[chunk + 1];
   for (std::int32_t i = scan->firstSlab; i < scan->lastPlane; ++i) {
     // A chunk evaluates the plane it begins at before anything else, so a chunk
     // that waits for that plane never waits for long.
@@ -194,6 +196,7 @@ bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerR
                           countsBefore[1] + scan->vertexCount - scan->boundaryCount);
       if (!scanned) return false;
     }
+    if (i == scan->firstSlab && chunk > 0) PublishPlaneVertices(scan, &g_sharedPlanes[chunk]);
     const std::int32_t done = g_slabsDone.fetch_add(1, std::memory_order_relaxed) + 1;
     if (progress != nullptr) progress->AfterSlab(done);
   }
