@@ -110,6 +110,7 @@ double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
 // Seconds of the one-thread runs, per surface and grid, for the speedups.
 std::mutex g_baselineMutex;
 std::map<std::pair<int, int>, double> g_oneThreadSeconds;
+std::map<std::pair<int, int>, double> g_oneThreadFloor;
 std::map<std::pair<int, int>, double> g_oneThreadEvaluations;
 
 void BM_ExhaustiveSearch(benchmark::State& state) {
@@ -147,16 +148,20 @@ void BM_ExhaustiveSearch(benchmark::State& state) {
     DeleteCubeProcess(&run);
   }
   double speedup = 0.0;
+  double floorSpeedup = 0.0;
   double extraEvaluations = 0.0;
   {
     std::lock_guard<std::mutex> lock(g_baselineMutex);
     const auto key = std::make_pair(surface, static_cast<int>(n));
     if (threads == 1) {
       g_oneThreadSeconds[key] = seconds;
+      g_oneThreadFloor[key] = floor;
       g_oneThreadEvaluations[key] = static_cast<double>(evaluations);
     }
     const auto it = g_oneThreadSeconds.find(key);
     if (it != g_oneThreadSeconds.end()) speedup = it->second / seconds;
+    const auto fl = g_oneThreadFloor.find(key);
+    if (fl != g_oneThreadFloor.end()) floorSpeedup = fl->second / floor;
     const auto ev = g_oneThreadEvaluations.find(key);
     if (ev != g_oneThreadEvaluations.end())
       extraEvaluations = static_cast<double>(evaluations) - ev->second;
@@ -165,6 +170,8 @@ void BM_ExhaustiveSearch(benchmark::State& state) {
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["xFloor"] = seconds / floor;
   state.counters["speedup"] = speedup;
+  // How far the evaluations alone scale on this machine with these threads.
+  state.counters["floorSpeedup"] = floorSpeedup;
   state.counters["peakMiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
   state.counters["f/corner"] = static_cast<double>(evaluations) / corners;
   // Evaluations beyond those of one worker per grid corner: the planes that two
