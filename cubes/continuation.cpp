@@ -99,7 +99,6 @@ void FillCorner(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point
   r->i = point[0];
   r->j = point[1];
   r->k = point[2];
-  r->uses = 1;
   r->x = position[0];
   r->y = position[1];
   r->z = position[2];
@@ -179,17 +178,6 @@ bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, G
   }
   cp->cubeStack[cp->cubeStackCount++] = PendingCube{i, j, k, brick};
   return true;
-}
-
-// Tests and marks the cube whose lowest corner is at place. 1 when it was
-// marked already (or the place could not be had), 0 when it has just been
-// marked.
-std::int32_t MarkVisitedAt(GridPlace place) {
-  if (place.brick == nullptr) return 1;
-  const std::uint64_t bit = std::uint64_t{1} << place.at;
-  if ((place.brick->visited & bit) != 0) return 1;
-  place.brick->visited |= bit;
-  return 0;
 }
 
 // Queues the neighbour across step's face when the face's corners change sign,

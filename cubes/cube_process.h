@@ -24,9 +24,6 @@ struct SurfaceTriangle {
 // A grid corner with its position and its value of f.
 struct CornerRecord {
   std::int32_t i, j, k;
-  // Users that share the record (1 after MakeCornerRecord). Kept in the room
-  // before the doubles, so a record takes 48 bytes.
-  std::int32_t uses;
   double x, y, z;
   double value;
 };

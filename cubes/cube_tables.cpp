@@ -192,7 +192,6 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
     cp->memoryFailed = 1;
     return nullptr;
   }
-  record->uses = 1;
   record->i = i;
   record->j = j;
   record->k = k;
@@ -208,14 +207,7 @@ CornerRecord* MakeCornerRecord(RunState* run, std::int32_t i, std::int32_t j, st
 }
 
 std::int32_t MarkCubeVisited(CubeGrid* grid, std::int32_t i, std::int32_t j, std::int32_t k) {
-  const GridPoint p = PointOf(i, j, k);
-  GridBrick* brick = FindOrAddBrick(grid, p.bi, p.bj, p.bk);
-  // A cube whose mark cannot be made counts as visited: it is never queued.
-  if (brick == nullptr) return 1;
-  const std::uint64_t bit = std::uint64_t{1} << p.at;
-  if ((brick->visited & bit) != 0) return 1;
-  brick->visited |= bit;
-  return 0;
+  return MarkVisitedAt(PlaceOfPoint(grid, i, j, k));
 }
 
 std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,

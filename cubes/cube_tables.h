@@ -53,4 +53,15 @@ inline double GridCornerValue(const CubeProcess* cp, GridPlace place, const doub
   return place.brick->values[place.at];
 }
 
+// Tests and marks the cube whose lowest corner is at place. 1 when it was
+// marked already (or the place could not be had: such a cube is never
+// queued), 0 when it has just been marked.
+inline std::int32_t MarkVisitedAt(GridPlace place) {
+  if (place.brick == nullptr) return 1;
+  const std::uint64_t bit = std::uint64_t{1} << place.at;
+  if ((place.brick->visited & bit) != 0) return 1;
+  place.brick->visited |= bit;
+  return 0;
+}
+
 }  // namespace iw

@@ -58,8 +58,7 @@ CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = PlaneSlot(planes, i);
   const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
-  return CornerRow{planes->values[slot] + at, planes->known[slot] + at,
-                   planes->rowReady[slot] + j};
+  return CornerRow{planes->values[slot] + at, planes->known[slot] + at, planes->rowReady[slot] + j};
 }
 
 // The value at corner (i, j, k) of a row, evaluated once.
@@ -197,7 +196,7 @@ struct ScanSink {
     if (!added) return entry->vertex;
     const std::int32_t v = scan->vertexCount;
     if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->vertices), scan->vertexCount,
-                   &scan->vertexCapacity, sizeof(SurfaceVertex)))
+                       &scan->vertexCapacity, sizeof(SurfaceVertex)))
       return Fail();
     scan->vertices[v] = SharedVertex(c1, c2, axis, key);
     ++scan->vertexCount;
@@ -207,7 +206,7 @@ struct ScanSink {
     const std::int32_t low = scan->firstSlab - 1;
     if (scan->shareLowPlane && (c1->i == low || (axis != 0 && c1->i == low + 1))) {
       if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->boundary), scan->boundaryCount,
-                     &scan->boundaryCapacity, sizeof(BoundaryVertex)))
+                         &scan->boundaryCapacity, sizeof(BoundaryVertex)))
         return Fail();
       scan->boundary[scan->boundaryCount++] =
           BoundaryVertex{v, FrontierKey(scan->n, c1->i, axis, c1->j, c1->k)};
@@ -217,7 +216,7 @@ struct ScanSink {
 
   bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
     if (!GrowScanStore(scan, reinterpret_cast<void**>(&scan->triangles), scan->triangleCount,
-                   &scan->triangleCapacity, sizeof(SurfaceTriangle))) {
+                       &scan->triangleCapacity, sizeof(SurfaceTriangle))) {
       Fail();
       return false;
     }
@@ -240,8 +239,7 @@ struct ScanSink {
       const PlaneVertexEntry* begin = next->vertices;
       const PlaneVertexEntry* end = begin + next->vertexCount;
       const PlaneVertexEntry* at = std::lower_bound(
-          begin, end, key,
-          [](const PlaneVertexEntry& e, std::uint64_t k) { return e.key < k; });
+          begin, end, key, [](const PlaneVertexEntry& e, std::uint64_t k) { return e.key < k; });
       if (at != end && at->key == key) return at->vertex;
     }
     return LocateEdgeVertex(c1, c2, scan->process);
@@ -276,7 +274,6 @@ bool ProcessCrossingEdge(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, s
       r.y = scan->origin[1] + static_cast<double>(r.j) * s;
       r.z = scan->origin[2] + static_cast<double>(r.k) * s;
       r.value = CornerValue(scan, r.i, r.j, r.k);
-      r.uses = 0;
     }
     if (TriangulateCubeWith(&cube, sink) == 0) return false;
   }
@@ -309,6 +306,8 @@ double SharedPlaneBytes(std::uint32_t cubeCount) {
   const double side = static_cast<double>(cubeCount);
   return side * side * sizeof(double);
 }
+
+std::size_t SharedPlaneArrayBytes(std::int32_t n) { return PlaneCells(n) * sizeof(double); }
 
 std::size_t PlaneArraysBytes(std::int32_t n) {
   const std::size_t cells = PlaneCells(n);
@@ -424,7 +423,8 @@ void DeleteExhaustiveScan(ExhaustiveScan* scan) {
 
 bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* block,
                          std::int32_t blockPlanes, std::int32_t n) {
-  pool->values = static_cast<double**>(MemAlloc(sizeof(double*) * static_cast<std::size_t>(planes)));
+  pool->values =
+      static_cast<double**>(MemAlloc(sizeof(double*) * static_cast<std::size_t>(planes)));
   pool->count = 0;
   pool->blockBegin = block;
   pool->blockEnd = block + static_cast<std::size_t>(blockPlanes) * PlaneCells(n);
@@ -451,7 +451,7 @@ double* TakePlaneValues(SharedPlanePool* pool, std::int32_t n) {
     std::lock_guard<std::mutex> lock(pool->lock);
     if (pool->count > 0) return pool->values[--pool->count];
   }
-  return static_cast<double*>(MemAlloc(PlaneCells(n) * sizeof(double)));
+  return static_cast<double*>(MemAlloc(SharedPlaneArrayBytes(n)));
 }
 
 }  // namespace
@@ -504,7 +504,8 @@ void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared) {
   const std::int32_t slot = plane % 3;
   if (planes == nullptr || planes->edgePlane[slot] != plane) return;
   const OpenTable<PlaneEdgeEntry>& edges = planes->edges[slot];
-  auto* entries = static_cast<PlaneVertexEntry*>(MemAlloc(sizeof(PlaneVertexEntry) * (edges.count + 1)));
+  auto* entries =
+      static_cast<PlaneVertexEntry*>(MemAlloc(sizeof(PlaneVertexEntry) * (edges.count + 1)));
   if (entries == nullptr) return;
   std::int32_t count = 0;
   for (std::uint32_t e = 0; e < edges.count; ++e) {

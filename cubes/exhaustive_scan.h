@@ -146,6 +146,8 @@ using ExhaustiveFrontier = OpenTable<PlaneEdgeEntry>;
 double ExhaustivePlanesBytes(std::uint32_t cubeCount);
 // Bytes of the values of one shared plane.
 double SharedPlaneBytes(std::uint32_t cubeCount);
+// The same for a grid of n corners per axis, as allocated.
+std::size_t SharedPlaneArrayBytes(std::int32_t n);
 
 // Bytes of the arrays of one thread's planes (values, marks, visited cubes),
 // a multiple of 64.

@@ -61,15 +61,15 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
   // The shared planes in work are at most one per thread and one more.
   const std::int32_t sharedPlanes = chunks > 1 ? threads + 1 : 0;
   g_threadPlaneBytes = PlaneArraysBytes(n);
-  const std::size_t sharedBytes = sizeof(double) * static_cast<std::size_t>(n) * n;
+  const std::size_t sharedBytes = SharedPlaneArrayBytes(n);
   if (!ExhaustiveRunFailed()) {
     const std::size_t bytes = g_threadPlaneBytes * threads + sharedBytes * sharedPlanes;
     g_planeBlock = static_cast<char*>(MemAlloc(bytes));
     AdviseLargeBlock(g_planeBlock, bytes);
   }
-  double* sharedBlock =
-      g_planeBlock != nullptr ? reinterpret_cast<double*>(g_planeBlock + g_threadPlaneBytes * threads)
-                              : nullptr;
+  double* sharedBlock = g_planeBlock != nullptr
+                            ? reinterpret_cast<double*>(g_planeBlock + g_threadPlaneBytes * threads)
+                            : nullptr;
   if (g_scans == nullptr || g_completed == nullptr || g_sharedPlanes == nullptr ||
       !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
                            sharedBlock != nullptr ? sharedPlanes : 0, n) ||
@@ -294,9 +294,9 @@ std::uint32_t ExhaustiveWorker(void* argument) {
 
   ExhaustivePlanes* planes = nullptr;
   if (chunks > 0 && record->slabCount > 0 && !ShouldStop()) {
-    planes = NewExhaustivePlanes(
-        record->jExtent,
-        g_planeBlock != nullptr ? g_planeBlock + g_threadPlaneBytes * worker : nullptr);
+    planes = NewExhaustivePlanes(record->jExtent, g_planeBlock != nullptr
+                                                      ? g_planeBlock + g_threadPlaneBytes * worker
+                                                      : nullptr);
     if (planes == nullptr) MarkExhaustiveRunFailed();
   }
 

@@ -26,8 +26,8 @@ struct ExhaustiveWorkerRecord {
   std::uint32_t workerIndex;  // 0 ... T - 1; worker 0 alone sends progress
   // The worker's share of the slabs (WorkerSlabs). The worker scans the chunks it
   // takes; its share counts worker 0's progress steps.
-  std::int32_t firstSlab;  // first x-index of the worker's share
-  std::int32_t slabCount;  // number of consecutive slabs of the share
+  std::int32_t firstSlab;     // first x-index of the worker's share
+  std::int32_t slabCount;     // number of consecutive slabs of the share
   std::int32_t jExtent;       // n; the scan runs j over 1 ... jExtent - 2
   std::int32_t kExtent;       // n; the scan runs k over 1 ... kExtent - 2
   WindowHandle notifyWindow;  // null in a synchronous run
