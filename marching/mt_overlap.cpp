@@ -15,26 +15,30 @@ constexpr std::int32_t kBuckets = 1 << kBucketBits;
 // Cells two edge lengths wide: a triangle of the mesh spans one or two per axis.
 double CellSize(const MtMesh* mesh) { return 2.0 * mesh->edgeLength; }
 
+struct Box {
+  double lo[3], hi[3];
+};
+
 struct CellRange {
   std::int64_t lo[3], hi[3];
 };
 
-CellRange RangeOf(const double* const* corner, double cell) {
-  CellRange r;
+Box BoxOf(const double* const* corner) {
+  Box b;
   for (int axis = 0; axis < 3; ++axis) {
-    const double lo = std::min({corner[0][axis], corner[1][axis], corner[2][axis]});
-    const double hi = std::max({corner[0][axis], corner[1][axis], corner[2][axis]});
-    r.lo[axis] = static_cast<std::int64_t>(std::floor(lo / cell));
-    r.hi[axis] = static_cast<std::int64_t>(std::floor(hi / cell));
+    b.lo[axis] = std::min({corner[0][axis], corner[1][axis], corner[2][axis]});
+    b.hi[axis] = std::max({corner[0][axis], corner[1][axis], corner[2][axis]});
   }
-  return r;
+  return b;
 }
 
-std::int32_t BucketOf(std::int64_t x, std::int64_t y, std::int64_t z) {
-  const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                          static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                          static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-  return static_cast<std::int32_t>(h >> (64 - kBucketBits));
+CellRange RangeOf(const Box& b, double cell) {
+  CellRange r;
+  for (int axis = 0; axis < 3; ++axis) {
+    r.lo[axis] = static_cast<std::int64_t>(std::floor(b.lo[axis] / cell));
+    r.hi[axis] = static_cast<std::int64_t>(std::floor(b.hi[axis] / cell));
+  }
+  return r;
 }
 
 // Ranges that could not be filed sensibly (coordinates not finite or far out).
@@ -51,6 +55,11 @@ void CornersOf(const MtTriangle& t, const MtMesh* mesh, const double** corner) {
 }
 
 bool AddEntry(std::int32_t bucket, std::int32_t triangle, MtMesh* mesh) {
+  // Two cells of one triangle may share a bucket; its entries are added one
+  // after another, so a second one would be at the bucket's head. Filed twice,
+  // a neighbour would count twice on its shared edge.
+  const std::int32_t head = mesh->cellHeads[bucket];
+  if (head >= 0 && mesh->cellEntries[head].triangle == triangle) return true;
   if (mesh->cellEntryCount == mesh->cellEntryCapacity) {
     void* array = mesh->cellEntries;
     if (!GrowStore(&array, mesh->cellEntryCount, &mesh->cellEntryCapacity,
@@ -82,12 +91,12 @@ bool CatchUp(MtMesh* mesh) {
     const std::int32_t t = mesh->filedTriangles;
     const double* corner[3];
     CornersOf(mesh->triangles[t], mesh, corner);
-    const CellRange r = RangeOf(corner, cell);
+    const CellRange r = RangeOf(BoxOf(corner), cell);
     if (!Reasonable(r)) continue;
     for (std::int64_t x = r.lo[0]; x <= r.hi[0]; ++x)
       for (std::int64_t y = r.lo[1]; y <= r.hi[1]; ++y)
         for (std::int64_t z = r.lo[2]; z <= r.hi[2]; ++z)
-          if (!AddEntry(BucketOf(x, y, z), t, mesh)) return false;
+          if (!AddEntry(TriangleCellBucket(x, y, z), t, mesh)) return false;
   }
   return true;
 }
@@ -217,34 +226,37 @@ bool Cross(const double* const* s, const double* const* t, int sharedS, int shar
 
 }  // namespace
 
+std::int32_t TriangleCellBucket(std::int64_t x, std::int64_t y, std::int64_t z) {
+  const std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                          static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+                          static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
+  return static_cast<std::int32_t>(h >> (64 - kBucketBits));
+}
+
 bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, MtMesh* mesh) {
   if (!CatchUp(mesh)) return false;
   const double cell = CellSize(mesh);
-  const CellRange r = RangeOf(corner, cell);
+  const Box box = BoxOf(corner);
+  const CellRange r = RangeOf(box, cell);
   if (!Reasonable(r)) return false;
-  double lo[3], hi[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    lo[axis] = std::min({corner[0][axis], corner[1][axis], corner[2][axis]});
-    hi[axis] = std::max({corner[0][axis], corner[1][axis], corner[2][axis]});
-  }
   // Stored triangles already on each of the new triangle's edges (index[e] to
   // index[e + 1]).
   int edgeUses[3] = {0, 0, 0};
   for (std::int64_t x = r.lo[0]; x <= r.hi[0]; ++x) {
     for (std::int64_t y = r.lo[1]; y <= r.hi[1]; ++y) {
       for (std::int64_t z = r.lo[2]; z <= r.hi[2]; ++z) {
-        for (std::int32_t e = mesh->cellHeads[BucketOf(x, y, z)]; e >= 0;
+        for (std::int32_t e = mesh->cellHeads[TriangleCellBucket(x, y, z)]; e >= 0;
              e = mesh->cellEntries[e].next) {
           const MtTriangle& stored = mesh->triangles[mesh->cellEntries[e].triangle];
           const double* other[3];
           CornersOf(stored, mesh, other);
           // Triangles that meet have boxes that meet.
+          const Box otherBox = BoxOf(other);
           bool apart = false;
           for (int axis = 0; axis < 3 && !apart; ++axis)
-            apart = std::max({other[0][axis], other[1][axis], other[2][axis]}) < lo[axis] ||
-                    std::min({other[0][axis], other[1][axis], other[2][axis]}) > hi[axis];
+            apart = otherBox.hi[axis] < box.lo[axis] || otherBox.lo[axis] > box.hi[axis];
           if (apart) continue;
-          const CellRange q = RangeOf(other, cell);
+          const CellRange q = RangeOf(otherBox, cell);
           // Each pair once: in the lowest cell both boxes reach.
           if (std::max(r.lo[0], q.lo[0]) != x || std::max(r.lo[1], q.lo[1]) != y ||
               std::max(r.lo[2], q.lo[2]) != z)

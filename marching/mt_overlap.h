@@ -18,6 +18,9 @@ namespace iw {
 // last call first; false with memoryFailed set when that runs out of memory.
 bool TriangleFitsMesh(const double* const* corner, const std::int32_t* index, MtMesh* mesh);
 
+// The bucket of the hash grid that holds the triangles of cell (x, y, z).
+std::int32_t TriangleCellBucket(std::int64_t x, std::int64_t y, std::int64_t z);
+
 // Releases the triangle cells (end of a run).
 void ReleaseTriangleCells(MtMesh* mesh);
 

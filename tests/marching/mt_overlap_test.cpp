@@ -111,5 +111,29 @@ TEST_F(TriangleFitsMeshTest, AnEdgeOfTwoTrianglesTakesNoThirdAndLaterTrianglesCo
   EXPECT_TRUE(Fits({-1, -1, -1}, {Point{3, 3, -0.5}, Point{3.1, 3, 0.5}, Point{3, 3.1, 0.5}}));
 }
 
+TEST_F(TriangleFitsMeshTest, ATriangleWhoseCellsShareABucketCountsOnceOnItsEdges) {
+  // Cells (x, y, z) and (x + 1, y + 1, z + 1) of one bucket (rare: none lies
+  // near the origin).
+  std::int64_t x = 0, y = 0, z = 0;
+  bool found = false;
+  for (std::int64_t i = -1900; i < -1860 && !found; ++i)
+    for (std::int64_t j = -200; j < -150 && !found; ++j)
+      for (std::int64_t k = -10; k < 0 && !found; ++k)
+        if (TriangleCellBucket(i, j, k) == TriangleCellBucket(i + 1, j + 1, k + 1))
+          x = i, y = j, z = k, found = true;
+  ASSERT_TRUE(found);
+  // Cells are two edge lengths wide: a stored triangle whose box reaches both
+  // cells, and its neighbour across an edge.
+  const double cx = 2.0 * static_cast<double>(x), cy = 2.0 * static_cast<double>(y),
+               cz = 2.0 * static_cast<double>(z);
+  const std::int32_t a = Add({cx + 1.5, cy + 1.5, cz + 1.5});
+  const std::int32_t b = Add({cx + 2.5, cy + 1.5, cz + 2.5});
+  const std::int32_t c = Add({cx + 1.5, cy + 2.5, cz + 1.5});
+  const std::int32_t d = Add({cx + 2.5, cy + 2.5, cz + 2.5});
+  ASSERT_EQ(AppendMtTriangle(a, b, c, mesh_), 0);
+  EXPECT_TRUE(Fits({c, b, d}, {kAny, kAny, kAny}));
+  EXPECT_FALSE(Fits({a, b, d}, {kAny, kAny, kAny}));  // runs a-b the stored way
+}
+
 }  // namespace
 }  // namespace iw
