@@ -85,12 +85,17 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
   }
   std::int32_t origin[3];
   GetCellOrigin(&origin[0], &origin[1], &origin[2]);
-  // The z parts of the range, and the buckets' keys built as CellKeyOfCell does.
-  std::int32_t parts[64];
+  double low[3], high[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    low[axis] = lo[axis] - reach;
+    high[axis] = hi[axis] + reach;
+  }
+  // Bit k of a row's occupied bits, turned right by start, is the bucket of cell
+  // first[2] + k; span keeps the depth cells of the range.
   const std::int32_t depth = last[2] - first[2] + 1;
-  for (std::int32_t k = 0; k < depth; ++k)
-    parts[k] = static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(first[2] + k) - static_cast<std::uint32_t>(origin[2])) & 63u);
+  const std::uint32_t start =
+      (static_cast<std::uint32_t>(first[2]) - static_cast<std::uint32_t>(origin[2])) & 63u;
+  const std::uint64_t span = depth == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << depth) - 1;
   int count = 0;
   for (std::int32_t ix = first[0]; ix <= last[0]; ++ix) {
     const std::int32_t px = static_cast<std::int32_t>(
@@ -99,25 +104,26 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
       const std::int32_t py = static_cast<std::int32_t>(
           (static_cast<std::uint32_t>(iy) - static_cast<std::uint32_t>(origin[1])) & 63u);
       const std::int32_t row = px * 64 + py;
-      // Rows without an entry in the range are passed over without touching
-      // their buckets.
+      // Only the buckets of the range that hold an entry are visited, in the order
+      // of their z cells.
       const std::uint64_t bits =
           mesh->occupied != nullptr ? mesh->occupied[row] : ~std::uint64_t{0};
-      if (bits == 0) continue;
-      for (std::int32_t k = 0; k < depth; ++k) {
-        if (((bits >> parts[k]) & 1u) == 0) continue;
-        const GridBucket& bucket = mesh->grid[row * 64 + parts[k]];
+      std::uint64_t pending =
+          (start == 0 ? bits : (bits >> start) | (bits << (64 - start))) & span;
+      while (pending != 0) {
+        const std::uint32_t k = static_cast<std::uint32_t>(__builtin_ctzll(pending));
+        pending &= pending - 1;
+        const GridBucket& bucket = mesh->grid[row * 64 + static_cast<std::int32_t>((start + k) & 63u)];
         const GridEntry* e = bucket.first;
         for (std::int32_t i = 0; i < bucket.count; ++i, e = e->next) {
-          const MtVertex& v = mesh->vertices[e->vertex];
-          bool near = true;
-          for (int axis = 0; axis < 3; ++axis)
-            near = near && v.position[axis] >= lo[axis] - reach &&
-                   v.position[axis] <= hi[axis] + reach;
+          const double* p = mesh->vertices[e->vertex].position;
+          // Evaluated in full, without a branch per comparison.
+          const bool near = (p[0] >= low[0]) & (p[0] <= high[0]) & (p[1] >= low[1]) &
+                            (p[1] <= high[1]) & (p[2] >= low[2]) & (p[2] <= high[2]);
           if (!near) continue;
           // The far wall of a thin part faces the other way and is no obstacle in
           // this tangent plane.
-          if (!(Dot(v.normal, plane.normal) > 0.0)) continue;
+          if (!(Dot(mesh->vertices[e->vertex].normal, plane.normal) > 0.0)) continue;
           if (count == kMaxNearby) return count;
           out[count++] = e->node;
         }
