@@ -70,11 +70,18 @@ bool InsideTriangle(const Flat& p, const Flat& a, const Flat& b, const Flat& c) 
   return Orient(a, b, p) > 0 && Orient(b, c, p) > 0 && Orient(c, a, p) > 0;
 }
 
+// A front node near a step, with its vertex and the vertex's place in the plane.
+struct Nearby {
+  const FrontNode* node;
+  std::int32_t vertex;
+  Flat flat;
+};
+
 // Front nodes filed in the cells that reach within reach of the box
 // [lo, hi], whose vertices lie within that reach and face the same way as the
 // plane's vertex (normals less than 90 degrees apart).
 int GatherNearby(const double* lo, const double* hi, double reach, const Plane& plane,
-                 const MtMesh* mesh, const FrontNode** out) {
+                 const MtMesh* mesh, Nearby* out) {
   const double h = mesh->edgeLength;
   std::int32_t first[3], last[3];
   for (int axis = 0; axis < 3; ++axis) {
@@ -116,16 +123,19 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
         const GridBucket& bucket = mesh->grid[row * 64 + static_cast<std::int32_t>((start + k) & 63u)];
         const GridEntry* e = bucket.first;
         for (std::int32_t i = 0; i < bucket.count; ++i, e = e->next) {
-          const double* p = mesh->vertices[e->vertex].position;
+          const MtVertex& v = mesh->vertices[e->vertex];
+          const double* p = v.position;
           // Evaluated in full, without a branch per comparison.
           const bool near = (p[0] >= low[0]) & (p[0] <= high[0]) & (p[1] >= low[1]) &
                             (p[1] <= high[1]) & (p[2] >= low[2]) & (p[2] <= high[2]);
           if (!near) continue;
           // The far wall of a thin part faces the other way and is no obstacle in
           // this tangent plane.
-          if (!(Dot(mesh->vertices[e->vertex].normal, plane.normal) > 0.0)) continue;
+          if (!(Dot(v.normal, plane.normal) > 0.0)) continue;
           if (count == kMaxNearby) return count;
-          out[count++] = e->node;
+          // The node's successor is read by the tests that follow.
+          __builtin_prefetch(e->node);
+          out[count++] = {e->node, e->vertex, ToPlane(plane, p)};
         }
       }
     }
@@ -135,11 +145,14 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
 
 void BoxOf(const double (*points)[3], int count, double* lo, double* hi) {
   for (int axis = 0; axis < 3; ++axis) {
-    lo[axis] = hi[axis] = points[0][axis];
+    double low = points[0][axis], high = low;
     for (int i = 1; i < count; ++i) {
-      lo[axis] = std::min(lo[axis], points[i][axis]);
-      hi[axis] = std::max(hi[axis], points[i][axis]);
+      const double x = points[i][axis];
+      low = x < low ? x : low;
+      high = high < x ? x : high;
     }
+    lo[axis] = low;
+    hi[axis] = high;
   }
 }
 
@@ -186,7 +199,7 @@ bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (
   for (int axis = 0; axis < 3; ++axis) points[rimCount][axis] = centre.position[axis];
   double lo[3], hi[3];
   BoxOf(points, rimCount + 1, lo, hi);
-  const FrontNode* nearby[kMaxNearby];
+  Nearby nearby[kMaxNearby];
   const int found = GatherNearby(lo, hi, kFanReach * mesh->edgeLength, plane, mesh, nearby);
   if (found < 0) return false;
 
@@ -194,10 +207,10 @@ bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (
   for (int k = 0; k < rimCount; ++k) own[k] = rimVertex[k];
   own[rimCount] = node->vertex;
   for (int i = 0; i < found; ++i) {
-    const FrontNode* m = nearby[i];
-    const MtVertex& vm = mesh->vertices[m->vertex];
-    const Flat q = ToPlane(plane, vm.position);
-    if (!Among(m->vertex, own, rimCount + 1)) {
+    const FrontNode* m = nearby[i].node;
+    const Flat q = nearby[i].flat;
+    const std::int32_t a = nearby[i].vertex;
+    if (!Among(a, own, rimCount + 1)) {
       for (int k = 0; k + 1 < rimCount; ++k)
         if (InsideTriangle(q, flatRim[k], flatRim[k + 1], c)) return false;
     }
@@ -205,8 +218,8 @@ bool FanFitsFronts(const FrontNode* node, const double (*rim)[3], const double (
     // to the fan.
     const FrontNode* next = m->next;
     if (m == node || next == node) continue;
-    const Flat r = ToPlane(plane, mesh->vertices[next->vertex].position);
-    const std::int32_t a = m->vertex, b = next->vertex;
+    const std::int32_t b = next->vertex;
+    const Flat r = ToPlane(plane, mesh->vertices[b].position);
     for (int k = 0; k + 1 < rimCount; ++k) {
       // The rim edge and the spoke from the centre to rim[k + 1].
       const std::int32_t s = own[k], t = own[k + 1];
@@ -234,17 +247,15 @@ bool BridgeFitsFronts(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
   }
   double lo[3], hi[3];
   BoxOf(points, 2, lo, hi);
-  const FrontNode* nearby[kMaxNearby];
+  Nearby nearby[kMaxNearby];
   const int found = GatherNearby(lo, hi, kBridgeReach * mesh->edgeLength, plane, mesh, nearby);
   if (found < 0) return false;
   const Flat a{0.0, 0.0};
   const Flat b = ToPlane(plane, points[1]);
   for (int i = 0; i < found; ++i) {
-    const FrontNode* e = nearby[i];
-    const std::int32_t p = e->vertex, q = e->next->vertex;
+    const std::int32_t p = nearby[i].vertex, q = nearby[i].node->next->vertex;
     if (p == n->vertex || p == m->vertex || q == n->vertex || q == m->vertex) continue;
-    if (SegmentsCross(a, b, ToPlane(plane, mesh->vertices[p].position),
-                      ToPlane(plane, mesh->vertices[q].position)))
+    if (SegmentsCross(a, b, nearby[i].flat, ToPlane(plane, mesh->vertices[q].position)))
       return false;
   }
   return true;

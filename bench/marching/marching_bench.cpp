@@ -90,6 +90,22 @@ long BoundaryEdges(const MtMesh& mesh) {
   return boundary;
 }
 
+// FNV-1a over the vertex and triangle stores, cut to 48 bits so that a counter
+// shows it exactly: builds that should give the same mesh are compared by it.
+double MeshDigest(const MtMesh& mesh) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto add = [&hash](const void* data, std::size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  for (std::int32_t v = 0; v < mesh.vertexCount; ++v) {
+    add(mesh.vertices[v].position, sizeof mesh.vertices[v].position);
+    add(mesh.vertices[v].normal, sizeof mesh.vertices[v].normal);
+  }
+  add(mesh.triangles, sizeof(MtTriangle) * static_cast<std::size_t>(mesh.triangleCount));
+  return static_cast<double>(hash & ((std::uint64_t{1} << 48) - 1));
+}
+
 struct Angles {
   long total = 0, within40to80 = 0;
   double smallest = 180.0;
@@ -144,6 +160,7 @@ template <ImplicitFunction F>
 void MarchingTriangles(benchmark::State& state) {
   ParamBlock params = Params(F, state.range(0), 3);
   long triangles = 0, vertices = 0, boundary = 0;
+  double digest = 0.0;
   Angles angles;
   for (auto _ : state) {
     RunState run{&params, nullptr, nullptr};
@@ -164,11 +181,13 @@ void MarchingTriangles(benchmark::State& state) {
                  mesh.vertices[tri.c].position);
     }
     boundary = BoundaryEdges(mesh);
+    digest = MeshDigest(mesh);
     DeleteMtMesh(run.mesh);
     state.ResumeTiming();
   }
   Report(state, triangles, vertices, angles);
   state.counters["boundary_edges"] = static_cast<double>(boundary);
+  state.counters["digest"] = digest;
 }
 
 template <ImplicitFunction F>
