@@ -80,6 +80,11 @@ FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front
   return node;
 }
 
+void PrefetchGridBucket(const double* p, const MtMesh* mesh) {
+  if (mesh->grid == nullptr) return;
+  __builtin_prefetch(&mesh->grid[CellKey(p[0], p[1], p[2], mesh->edgeLength)], 1);
+}
+
 std::int32_t RemoveFrontNode(FrontNode* node, MtFront* front, MtMesh* mesh) {
   PickerNodeRemoved(node, mesh);
   GridEntry* entry = node->entry;

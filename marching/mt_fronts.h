@@ -23,6 +23,10 @@ MtFront* NewMtFront(MtFront* below, MtMesh* mesh);
 // when memory runs out (nothing changed, memoryFailed set).
 FrontNode* InsertFrontNode(std::int32_t vertex, FrontNode* after, MtFront* front, MtMesh* mesh);
 
+// Starts loading the bucket a vertex at position p would be filed in, so that a
+// later InsertFrontNode need not wait for it. Changes nothing.
+void PrefetchGridBucket(const double* p, const MtMesh* mesh);
+
 // Takes node out of its bucket and out of front (the head passes on to
 // node->next), lowers both counts and releases node and entry. Returns 0.
 std::int32_t RemoveFrontNode(FrontNode* node, MtFront* front, MtMesh* mesh);

@@ -117,6 +117,8 @@ std::int32_t GrowAtNode(std::int32_t mode, FrontNode* node, RunState* run) {
         return 1;
       }
     }
+    // The buckets of the new vertices load while the guards run.
+    for (std::int32_t k = 1; k < n; ++k) PrefetchGridBucket(fan[k - 1].position, mesh);
     for (int axis = 0; axis < 3; ++axis) {
       rim[0][axis] = before.position[axis];
       rim[n][axis] = after.position[axis];
