@@ -15,7 +15,6 @@ std::int32_t KeyOf(std::int32_t vertex, const MtMesh* mesh) {
 }
 
 void MarkOccupied(std::int32_t key, bool on, MtMesh* mesh) {
-  if (mesh->occupied == nullptr) return;
   const std::uint64_t bit = std::uint64_t{1} << (key & 63);
   if (on) {
     mesh->occupied[key >> 6] |= bit;

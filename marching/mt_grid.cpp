@@ -7,12 +7,6 @@ namespace {
 
 std::int32_t g_cellOrigin[3] = {0, 0, 0};
 
-// The low 6 bits of cell - origin, with wrap-around instead of overflow.
-std::int32_t CellPart(std::int32_t cell, std::int32_t origin) {
-  return static_cast<std::int32_t>(
-      (static_cast<std::uint32_t>(cell) - static_cast<std::uint32_t>(origin)) & 63u);
-}
-
 }  // namespace
 
 void SetCellOrigin(std::int32_t ox, std::int32_t oy, std::int32_t oz) {

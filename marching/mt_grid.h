@@ -20,6 +20,12 @@ inline std::int32_t TruncToInt32(double value) {
   return std::numeric_limits<std::int32_t>::min();
 }
 
+// The low 6 bits of cell - origin, with wrap-around instead of overflow.
+inline std::int32_t CellPart(std::int32_t cell, std::int32_t origin) {
+  return static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(cell) - static_cast<std::uint32_t>(origin)) & 63u);
+}
+
 // The bucket of point (x, y, z) for cell size h: each coordinate / h truncated
 // toward zero, minus the cell origin, low 6 bits; x-part * 4096 + y-part * 64 +
 // z-part, in 0 ... 2^18 - 1. Cell 0 of an axis spans -h < c < h.

@@ -30,7 +30,7 @@ constexpr double kCreaseCosine = 0.5;
 // Notes a crease or a thin wedge at the fan. From the first one on, every new
 // triangle of the run is tested against the stored ones.
 void NoteCrease(const double (*rimNormal)[3], int rimCount, const MtVertex& centre, MtMesh* mesh) {
-  for (int k = 0; k < rimCount; ++k) {
+  for (int k = 0; k < rimCount && mesh->creaseSeen == 0; ++k) {
     const double d = rimNormal[k][0] * centre.normal[0] + rimNormal[k][1] * centre.normal[1] +
                      rimNormal[k][2] * centre.normal[2];
     if (d < kCreaseCosine) mesh->creaseSeen = 1;

@@ -100,27 +100,23 @@ int GatherNearby(const double* lo, const double* hi, double reach, const Plane& 
   // Bit k of a row's occupied bits, turned right by start, is the bucket of cell
   // first[2] + k; span keeps the depth cells of the range.
   const std::int32_t depth = last[2] - first[2] + 1;
-  const std::uint32_t start =
-      (static_cast<std::uint32_t>(first[2]) - static_cast<std::uint32_t>(origin[2])) & 63u;
+  const std::uint32_t start = static_cast<std::uint32_t>(CellPart(first[2], origin[2]));
   const std::uint64_t span = depth == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << depth) - 1;
   int count = 0;
   for (std::int32_t ix = first[0]; ix <= last[0]; ++ix) {
-    const std::int32_t px = static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(ix) - static_cast<std::uint32_t>(origin[0])) & 63u);
+    const std::int32_t px = CellPart(ix, origin[0]);
     for (std::int32_t iy = first[1]; iy <= last[1]; ++iy) {
-      const std::int32_t py = static_cast<std::int32_t>(
-          (static_cast<std::uint32_t>(iy) - static_cast<std::uint32_t>(origin[1])) & 63u);
+      const std::int32_t py = CellPart(iy, origin[1]);
       const std::int32_t row = px * 64 + py;
       // Only the buckets of the range that hold an entry are visited, in the order
       // of their z cells.
-      const std::uint64_t bits =
-          mesh->occupied != nullptr ? mesh->occupied[row] : ~std::uint64_t{0};
-      std::uint64_t pending =
-          (start == 0 ? bits : (bits >> start) | (bits << (64 - start))) & span;
+      const std::uint64_t bits = mesh->occupied[row];
+      std::uint64_t pending = (start == 0 ? bits : (bits >> start) | (bits << (64 - start))) & span;
       while (pending != 0) {
         const std::uint32_t k = static_cast<std::uint32_t>(__builtin_ctzll(pending));
         pending &= pending - 1;
-        const GridBucket& bucket = mesh->grid[row * 64 + static_cast<std::int32_t>((start + k) & 63u)];
+        const GridBucket& bucket =
+            mesh->grid[row * 64 + static_cast<std::int32_t>((start + k) & 63u)];
         const GridEntry* e = bucket.first;
         for (std::int32_t i = 0; i < bucket.count; ++i, e = e->next) {
           const MtVertex& v = mesh->vertices[e->vertex];

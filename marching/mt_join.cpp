@@ -65,7 +65,7 @@ bool JoinFits(const FrontNode* n, const FrontNode* m, MtMesh* mesh) {
 std::int32_t TryJoinFronts(std::int32_t key, FrontNode* n, RunState* run) {
   MtMesh* mesh = run->mesh;
   if (key < 0 || key >= kMtGridBuckets) return 0;
-  if (mesh->occupied != nullptr && ((mesh->occupied[key >> 6] >> (key & 63)) & 1u) == 0) return 0;
+  if (((mesh->occupied[key >> 6] >> (key & 63)) & 1u) == 0) return 0;
   const GridBucket& bucket = mesh->grid[key];
   if (bucket.first == nullptr) return 0;
   const MtVertex& vn = mesh->vertices[n->vertex];

@@ -46,8 +46,7 @@ void ReleaseMtFronts(MtMesh* mesh) {
   }
   mesh->front = nullptr;
   // The entries just released may still be filed in the buckets.
-  if (mesh->grid != nullptr)
-    std::memset(static_cast<void*>(mesh->grid), 0, kMtGridBytes);
+  if (mesh->grid != nullptr) std::memset(static_cast<void*>(mesh->grid), 0, kMtGridBytes);
 }
 
 void DeleteMtMesh(MtMesh* mesh) {
