@@ -249,7 +249,9 @@ TEST(ExhaustiveLifecycle, EveryAllocationLimitGivesTheWholeMeshOrNone) {
   const std::size_t reserved = MemBytesInUse();
   int complete = 0;
   int empty = 0;
-  for (std::size_t extra = 0; extra <= need + need / 8; extra += need / 64) {
+  // The peak of a run with several threads depends on how its chunks wait to
+  // be merged, so the sweep reaches well beyond the reference run's.
+  for (std::size_t extra = 0; extra <= 4 * need; extra += need / 32) {
     SCOPED_TRACE("bytes allowed " + std::to_string(extra));
     {
       TestRun t(&Torus, 60, 4);
