@@ -1,9 +1,7 @@
 // The cube continuation: launcher, worker thread and the step to a neighbour.
 #include "cubes/continuation.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "cubes/cube_tables.h"
@@ -159,22 +157,12 @@ struct GridSink {
 // (CubeProcess.memoryFailed set).
 bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, GridBrick* brick) {
   if (cp->cubeStackCount == cp->cubeStackCapacity) {
-    const std::uint32_t more = cp->cubeStackCapacity == 0 ? 4096 : cp->cubeStackCapacity * 2;
-    if (more <= cp->cubeStackCapacity ||
-        more > static_cast<std::size_t>(-1) / sizeof(PendingCube)) {
+    void* stack = cp->cubeStack;
+    if (!GrowStore(&stack, cp->cubeStackCount, &cp->cubeStackCapacity, sizeof(PendingCube))) {
       cp->memoryFailed = 1;
       return false;
     }
-    auto* grown = static_cast<PendingCube*>(MemAlloc(sizeof(PendingCube) * more));
-    if (grown == nullptr) {
-      cp->memoryFailed = 1;
-      return false;
-    }
-    if (cp->cubeStackCount != 0)
-      std::memcpy(grown, cp->cubeStack, sizeof(PendingCube) * cp->cubeStackCount);
-    MemFree(cp->cubeStack);
-    cp->cubeStack = grown;
-    cp->cubeStackCapacity = more;
+    cp->cubeStack = static_cast<PendingCube*>(stack);
   }
   cp->cubeStack[cp->cubeStackCount++] = PendingCube{i, j, k, brick};
   return true;

@@ -114,8 +114,8 @@ struct CubeProcess {
   // The continuation's stack of cubes waiting to be processed, the top at
   // cubeStackCount - 1; null when released.
   PendingCube* cubeStack = nullptr;
-  std::uint32_t cubeStackCount = 0;
-  std::uint32_t cubeStackCapacity = 0;
+  std::int32_t cubeStackCount = 0;
+  std::int32_t cubeStackCapacity = 0;
   // The grid of the continuation: corner values, visited cubes and edge
   // vertices; null when released. The exhaustive search keeps tables of its own
   // per worker (cubes/exhaustive_scan.h).
