@@ -22,11 +22,14 @@ std::uint32_t g_finishedWorkers = 0;
 
 // The scans of the run's chunks by index, kept from a chunk's end until its
 // stores are merged; whether each has ended; the next chunk to merge; the
-// merged chunks' vertices that the next one may share.
+// merged chunks' vertices that the next one may share. One thread at a time
+// merges (g_merging); a chunk that ends meanwhile is left for it, so no thread
+// waits for another's merge.
 ExhaustiveScan** g_scans = nullptr;
 ExhaustiveFrontier g_frontier;
-std::uint8_t* g_completed = nullptr;
-std::int32_t g_nextMerge = 0;
+std::atomic<std::uint8_t>* g_completed = nullptr;
+std::atomic<std::int32_t> g_nextMerge{0};
+std::atomic<bool> g_merging{false};
 
 // Set before the workers start and left alone until the last one ends: the
 // chunk count, and the plane each chunk c > 0 begins at, shared with chunk c - 1.
@@ -48,11 +51,16 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
   g_chunks = chunks;
   g_nextChunk.store(0, std::memory_order_relaxed);
   g_slabsDone.store(0, std::memory_order_relaxed);
-  g_nextMerge = 0;
+  g_nextMerge.store(0, std::memory_order_relaxed);
+  g_merging.store(false, std::memory_order_relaxed);
   if (chunks <= 0) return;
   const std::size_t count = static_cast<std::size_t>(chunks);
   g_scans = static_cast<ExhaustiveScan**>(MemAllocZeroed(sizeof(ExhaustiveScan*) * count));
-  g_completed = static_cast<std::uint8_t*>(MemAllocZeroed(count));
+  void* completed = MemAlloc(sizeof(std::atomic<std::uint8_t>) * count);
+  if (completed != nullptr) {
+    g_completed = static_cast<std::atomic<std::uint8_t>*>(completed);
+    for (std::size_t c = 0; c < count; ++c) new (&g_completed[c]) std::atomic<std::uint8_t>(0);
+  }
   void* shared = MemAlloc(sizeof(SharedPlane) * count);
   if (shared != nullptr) {
     g_sharedPlanes = static_cast<SharedPlane*>(shared);
@@ -97,32 +105,48 @@ void EndMerge() {
   g_completed = nullptr;
   g_sharedPlanes = nullptr;
   g_chunks = 0;
-  g_nextMerge = 0;
+  g_nextMerge.store(0, std::memory_order_relaxed);
 }
 
-// With the lock held: merges every ended chunk whose predecessors are all
-// merged, in slab order, so the stores end as if one worker had scanned them.
+// The next chunk to merge has ended.
+bool NextMergeReady() {
+  const std::int32_t c = g_nextMerge.load();
+  return c < g_chunks && g_completed[c].load() != 0;
+}
+
+// With the merge taken and the lock held: merges every ended chunk whose
+// predecessors are all merged, in slab order, so the stores end as if one
+// worker had scanned them.
 void MergeCompletedChunks(RunState* run) {
-  while (g_nextMerge < g_chunks && g_completed[g_nextMerge] != 0) {
-    const std::int32_t c = g_nextMerge;
+  while (NextMergeReady()) {
+    const std::int32_t c = g_nextMerge.load(std::memory_order_relaxed);
     if (g_scans[c] != nullptr && !ExhaustiveRunFailed() &&
         !MergeExhaustiveScan(g_scans[c], &g_frontier, run->cube))
       MarkExhaustiveRunFailed();
     DeleteExhaustiveScan(g_scans[c]);
     g_scans[c] = nullptr;
-    ++g_nextMerge;
+    g_nextMerge.store(c + 1);
   }
 }
 
-// At the end of each chunk a thread took: its stores join the result in slab order.
+// At the end of each chunk a thread took: its stores join the result in slab
+// order. The chunk is left ended; the thread then merges what is ready unless
+// another one is merging. That one looks again after it lets go of the merge,
+// so a chunk that ends while it merges is never left behind (the flags and the
+// merge's hand-over are sequentially consistent).
 void CompleteChunk(RunState* run, std::int32_t chunk, ExhaustiveScan* scan) {
-  SearchLockGuard lock;
-  if (g_scans != nullptr && chunk < g_chunks) {
-    g_scans[chunk] = scan;
-    g_completed[chunk] = 1;
-    MergeCompletedChunks(run);
-  } else {
+  if (g_scans == nullptr || g_completed == nullptr || chunk >= g_chunks) {
     DeleteExhaustiveScan(scan);
+    return;
+  }
+  g_scans[chunk] = scan;
+  g_completed[chunk].store(1);
+  while (NextMergeReady() && !g_merging.exchange(true)) {
+    {
+      SearchLockGuard lock;
+      MergeCompletedChunks(run);
+    }
+    g_merging.store(false);
   }
 }
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
 #include "module/params.h"
@@ -107,6 +109,14 @@ double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// User and system time of the whole process so far.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // Seconds of the one-thread runs, per surface and grid, for the speedups.
 std::mutex g_baselineMutex;
 std::map<std::pair<int, int>, double> g_oneThreadSeconds;
@@ -126,6 +136,7 @@ void BM_ExhaustiveSearch(benchmark::State& state) {
   std::size_t peak = 0;
   std::uint64_t evaluations = 0;
   std::int32_t triangles = 0;
+  double cpu = 0.0;
   for (auto _ : state) {
     floor = FloorSeconds(params.function, static_cast<std::int32_t>(n), threads);
     RunState run;
@@ -135,9 +146,11 @@ void BM_ExhaustiveSearch(benchmark::State& state) {
     g_evaluations = 0;
     const std::size_t before = MemBytesInUse();
     ResetMemPeakForTesting();
+    const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     StartExhaustiveSearch(&run, nullptr, nullptr);
     const auto end = std::chrono::steady_clock::now();
+    cpu = ProcessCpuSeconds() - cpuBefore;
     // The workers' tallies are added as their threads end.
     evaluations = g_evaluations.load();
     peak = MemPeakBytesInUse() - before;
@@ -178,6 +191,8 @@ void BM_ExhaustiveSearch(benchmark::State& state) {
   // neighbouring workers both read.
   state.counters["extra/corner"] = extraEvaluations / corners;
   state.counters["triangles"] = triangles;
+  // How busy the threads were: CPU time of the process over wall time x threads.
+  state.counters["busy"] = cpu / (seconds * threads);
   state.SetLabel(std::string(kSurfaces[surface].name) + " n " + std::to_string(n) + " threads " +
                  std::to_string(threads));
 }
