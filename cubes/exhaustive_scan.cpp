@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -591,7 +592,8 @@ bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   return true;
 }
 
-bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, CubeProcess* cp) {
+bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
+                         ExhaustiveFrontier* spare, CubeProcess* cp) {
   const std::int32_t base = cp->vertexCount;
   // Vertex v of this worker goes to the earlier workers' vertex of its edge, or
   // to its place among this worker's vertices that are new.
@@ -661,8 +663,8 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
   // slab), add this worker's.
   const std::int32_t keepFrom = scan->lastPlane - 1;
   const std::uint64_t firstKept = FrontierKey(scan->n, keepFrom, 0, 0, 0);
-  ExhaustiveFrontier next;
-  ok = ok && InitOpenTable(&next, frontier->capacity);
+  ExhaustiveFrontier& next = *spare;
+  ClearOpenTable(&next);
   for (std::uint32_t e = 0; ok && e < frontier->count; ++e) {
     const PlaneEdgeEntry& entry = OpenTableEntry(frontier, e);
     if (entry.key < firstKept) continue;
@@ -675,12 +677,8 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, Cub
     ok = FindOrAddOpenTable(&next, PlaneEdgeEntry{entry.key, globalOf(entry.vertex)}, &added) !=
          nullptr;
   }
-  if (ok) {
-    ReleaseOpenTable(frontier);
-    *frontier = next;
-  } else {
-    ReleaseOpenTable(&next);
-  }
+  // The spare keeps its room for the next merge.
+  if (ok) std::swap(*frontier, next);
   MemFree(index);
   return ok;
 }

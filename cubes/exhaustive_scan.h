@@ -211,7 +211,9 @@ bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j);
 // those of the chunks merged before it, taking their vertex (from frontier)
 // for an edge they share where they made one; then leaves in frontier the
 // vertices the next chunk may share. The store capacities end as appends one
-// by one would leave them. False when memory ran out.
-bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier, CubeProcess* cp);
+// by one would leave them. spare is an initialised table whose contents are
+// dropped (the frontier's old entries end there). False when memory ran out.
+bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
+                         ExhaustiveFrontier* spare, CubeProcess* cp);
 
 }  // namespace iw

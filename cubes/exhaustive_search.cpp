@@ -27,6 +27,7 @@ std::uint32_t g_finishedWorkers = 0;
 // waits for another's merge.
 ExhaustiveScan** g_scans = nullptr;
 ExhaustiveFrontier g_frontier;
+ExhaustiveFrontier g_spareFrontier;
 std::atomic<std::uint8_t>* g_completed = nullptr;
 std::atomic<std::int32_t> g_nextMerge{0};
 std::atomic<bool> g_merging{false};
@@ -81,7 +82,7 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
   if (g_scans == nullptr || g_completed == nullptr || g_sharedPlanes == nullptr ||
       !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
                            sharedBlock != nullptr ? sharedPlanes : 0, n) ||
-      !InitOpenTable(&g_frontier, 1u << 10))
+      !InitOpenTable(&g_frontier, 1u << 10) || !InitOpenTable(&g_spareFrontier, 1u << 10))
     MarkExhaustiveRunFailed();
 }
 
@@ -101,6 +102,7 @@ void EndMerge() {
   MemFree(g_planeBlock);
   g_planeBlock = nullptr;
   ReleaseOpenTable(&g_frontier);
+  ReleaseOpenTable(&g_spareFrontier);
   g_scans = nullptr;
   g_completed = nullptr;
   g_sharedPlanes = nullptr;
@@ -121,7 +123,7 @@ void MergeCompletedChunks(RunState* run) {
   while (NextMergeReady()) {
     const std::int32_t c = g_nextMerge.load(std::memory_order_relaxed);
     if (g_scans[c] != nullptr && !ExhaustiveRunFailed() &&
-        !MergeExhaustiveScan(g_scans[c], &g_frontier, run->cube))
+        !MergeExhaustiveScan(g_scans[c], &g_frontier, &g_spareFrontier, run->cube))
       MarkExhaustiveRunFailed();
     DeleteExhaustiveScan(g_scans[c]);
     g_scans[c] = nullptr;
