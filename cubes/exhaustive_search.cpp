@@ -37,11 +37,11 @@ std::atomic<bool> g_merging{false};
 std::int32_t g_chunks = 0;
 SharedPlane* g_sharedPlanes = nullptr;
 SharedPlanePool g_planePool;
-// One block for the planes of every thread and the shared planes a run needs at
-// most at once, so a run allocates and releases its large arrays once; null when
-// it could not be had (the threads and the pool then allocate their own).
+// One block for the shared planes a run needs at most at once; null when it
+// could not be had (the pool then allocates them one by one). Each thread's own
+// planes are a block of its own, taken and released by the thread, so the
+// releases overlap the other threads' work.
 char* g_planeBlock = nullptr;
-std::size_t g_threadPlaneBytes = 0;
 // The next chunk to take, and the slabs all threads have scanned.
 std::atomic<std::int32_t> g_nextChunk{0};
 std::atomic<std::int32_t> g_slabsDone{0};
@@ -69,16 +69,12 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
   }
   // The shared planes in work are at most one per thread and one more.
   const std::int32_t sharedPlanes = chunks > 1 ? threads + 1 : 0;
-  g_threadPlaneBytes = PlaneArraysBytes(n);
-  const std::size_t sharedBytes = SharedPlaneArrayBytes(n);
-  if (!ExhaustiveRunFailed()) {
-    const std::size_t bytes = g_threadPlaneBytes * threads + sharedBytes * sharedPlanes;
-    g_planeBlock = static_cast<char*>(MemAlloc(bytes));
-    AdviseLargeBlock(g_planeBlock, bytes);
+  const std::size_t sharedBytes = SharedPlaneArrayBytes(n) * sharedPlanes;
+  if (!ExhaustiveRunFailed() && sharedBytes > 0) {
+    g_planeBlock = static_cast<char*>(MemAlloc(sharedBytes));
+    AdviseLargeBlock(g_planeBlock, sharedBytes);
   }
-  double* sharedBlock = g_planeBlock != nullptr
-                            ? reinterpret_cast<double*>(g_planeBlock + g_threadPlaneBytes * threads)
-                            : nullptr;
+  double* sharedBlock = reinterpret_cast<double*>(g_planeBlock);
   if (g_scans == nullptr || g_completed == nullptr || g_sharedPlanes == nullptr ||
       !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
                            sharedBlock != nullptr ? sharedPlanes : 0, n) ||
@@ -320,9 +316,7 @@ std::uint32_t ExhaustiveWorker(void* argument) {
 
   ExhaustivePlanes* planes = nullptr;
   if (chunks > 0 && record->slabCount > 0 && !ShouldStop()) {
-    planes = NewExhaustivePlanes(record->jExtent, g_planeBlock != nullptr
-                                                      ? g_planeBlock + g_threadPlaneBytes * worker
-                                                      : nullptr);
+    planes = NewExhaustivePlanes(record->jExtent, nullptr);
     if (planes == nullptr) MarkExhaustiveRunFailed();
   }
 

@@ -22,6 +22,9 @@ void MemFree(void* block);
 // system may back it with large pages (fewer faults as it is first written and
 // a quicker release); the block's use is unchanged. The backends provide it.
 void AdviseLargeBlock(void* block, std::size_t bytes);
+// The size of the large pages AdviseLargeBlock can give (a power of two), 0
+// where it gives none; a block meant for them is best aligned to it.
+std::size_t LargePageBytes();
 
 // The growth of a record store (count, capacity, array of MemAlloc): when count
 // has reached capacity, the array moves to a block of 10000 records if it had

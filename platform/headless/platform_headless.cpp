@@ -120,4 +120,12 @@ void AdviseLargeBlock(void* block, std::size_t bytes) {
 #endif
 }
 
+std::size_t LargePageBytes() {
+#ifdef MADV_HUGEPAGE
+  return std::size_t{1} << 21;
+#else
+  return 0;
+#endif
+}
+
 }  // namespace iw

@@ -238,5 +238,6 @@ void ShowMessageBox(const char* text, const char* caption, unsigned style) {
 
 // Large pages need a privilege a host process rarely has: the block stays as it is.
 void AdviseLargeBlock(void*, std::size_t) {}
+std::size_t LargePageBytes() { return 0; }
 
 }  // namespace iw
