@@ -322,18 +322,9 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, void* memory) {
   auto* planes = new (raw) ExhaustivePlanes();
   planes->n = n;
   if (memory == nullptr) {
-    // A block of its own, on large pages where the system has them: the planes
-    // are written all over as the slabs go by.
-    const std::size_t bytes = PlaneArraysBytes(n);
-    const std::size_t page = LargePageBytes();
-    const bool large = page != 0 && bytes >= page;
-    planes->ownBlock = MemAlloc(large ? bytes + page : bytes);
-    memory = planes->ownBlock;
-    if (large && memory != nullptr) {
-      const auto at = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) & ~(page - 1);
-      memory = reinterpret_cast<void*>(at);
-      AdviseLargeBlock(memory, bytes);
-    }
+    // The planes are written all over as the slabs go by.
+    memory = MemAllocLarge(PlaneArraysBytes(n));
+    planes->ownBlock = memory;
   }
   bool ok = memory != nullptr;
   if (ok) {

@@ -71,8 +71,7 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
   const std::int32_t sharedPlanes = chunks > 1 ? threads + 1 : 0;
   const std::size_t sharedBytes = SharedPlaneArrayBytes(n) * sharedPlanes;
   if (!ExhaustiveRunFailed() && sharedBytes > 0) {
-    g_planeBlock = static_cast<char*>(MemAlloc(sharedBytes));
-    AdviseLargeBlock(g_planeBlock, sharedBytes);
+    g_planeBlock = static_cast<char*>(MemAllocLarge(sharedBytes));
   }
   double* sharedBlock = reinterpret_cast<double*>(g_planeBlock);
   if (g_scans == nullptr || g_completed == nullptr || g_sharedPlanes == nullptr ||

@@ -13,6 +13,10 @@ constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(std::size_t)
                                     ? alignof(std::max_align_t)
                                     : sizeof(std::size_t);
 
+// The size word of a block of MemAllocLarge has this bit set; the word before
+// it holds the block's offset in the runtime's block.
+constexpr std::size_t kLargeFlag = ~(static_cast<std::size_t>(-1) >> 1);
+
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<std::size_t> g_limit{0};
 std::atomic<std::size_t> g_peak{0};
@@ -79,12 +83,41 @@ void* Reallocate(void* block, std::size_t bytes) {
 void* MemAlloc(std::size_t bytes) { return Allocate(bytes, false); }
 void* MemAllocZeroed(std::size_t bytes) { return Allocate(bytes, true); }
 
+void* MemAllocLarge(std::size_t bytes) {
+  const std::size_t page = LargePageBytes();
+  if (page == 0 || bytes < page) return MemAlloc(bytes);
+  if (bytes > static_cast<std::size_t>(-1) - 2 * kHeader - page) return nullptr;
+  std::size_t before;
+  if (!CountIn(bytes, &before)) return nullptr;
+  char* raw = static_cast<char*>(std::malloc(2 * kHeader + page + bytes));
+  if (raw == nullptr) {
+    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
+    return nullptr;
+  }
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + 2 * kHeader;
+  char* block = raw + (((start + page - 1) & ~static_cast<std::uintptr_t>(page - 1)) -
+                       reinterpret_cast<std::uintptr_t>(raw));
+  const std::size_t word = bytes | kLargeFlag;
+  const std::size_t offset = static_cast<std::size_t>(block - raw);
+  std::memcpy(block - kHeader, &word, sizeof word);
+  std::memcpy(block - 2 * kHeader, &offset, sizeof offset);
+  NotePeak(before + bytes);
+  AdviseLargeBlock(block, bytes);
+  return block;
+}
+
 void MemFree(void* block) {
   if (block == nullptr) return;
-  char* raw = static_cast<char*>(block) - kHeader;
-  std::size_t bytes;
-  std::memcpy(&bytes, raw, sizeof bytes);
-  g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
+  char* at = static_cast<char*>(block);
+  std::size_t word;
+  std::memcpy(&word, at - kHeader, sizeof word);
+  char* raw = at - kHeader;
+  if ((word & kLargeFlag) != 0) {
+    std::size_t offset;
+    std::memcpy(&offset, at - 2 * kHeader, sizeof offset);
+    raw = at - offset;
+  }
+  g_in_use.fetch_sub(word & ~kLargeFlag, std::memory_order_relaxed);
   std::free(raw);
 }
 

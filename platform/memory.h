@@ -15,7 +15,7 @@ namespace iw {
 // out or the test limit would be passed. MemAllocZeroed fills it with zeros.
 void* MemAlloc(std::size_t bytes);
 void* MemAllocZeroed(std::size_t bytes);
-// Releases a block of MemAlloc (null accepted).
+// Releases a block of MemAlloc or MemAllocLarge (null accepted).
 void MemFree(void* block);
 
 // Hints that a block of MemAlloc holds large arrays used through a run, so the
@@ -23,8 +23,15 @@ void MemFree(void* block);
 // a quicker release); the block's use is unchanged. The backends provide it.
 void AdviseLargeBlock(void* block, std::size_t bytes);
 // The size of the large pages AdviseLargeBlock can give (a power of two), 0
-// where it gives none; a block meant for them is best aligned to it.
+// where it gives none.
 std::size_t LargePageBytes();
+
+// A block like MemAlloc's for large arrays written all over through a run:
+// where the system has large pages and the block spans one, it is aligned to
+// them and advised for them (the alignment costs address space, not memory,
+// and is not counted). Released by MemFree; never given to ReserveStore or
+// GrowStore.
+void* MemAllocLarge(std::size_t bytes);
 
 // The growth of a record store (count, capacity, array of MemAlloc): when count
 // has reached capacity, the array moves to a block of 10000 records if it had

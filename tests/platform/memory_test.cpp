@@ -34,6 +34,34 @@ TEST(Memory, CountsBytesInUseAndHonoursTheLimit) {
 TEST(Memory, AHugeRequestIsNullNotACrash) {
   EXPECT_EQ(MemAlloc(static_cast<std::size_t>(-1)), nullptr);
   EXPECT_EQ(MemAllocZeroed(static_cast<std::size_t>(-1) - 4), nullptr);
+  EXPECT_EQ(MemAllocLarge(static_cast<std::size_t>(-1) - 4), nullptr);
+}
+
+// Large blocks count their bytes only, are aligned to the large pages where
+// there are some, hold what is written at both ends and go back through MemFree.
+TEST(Memory, LargeBlocksAreCountedAlignedAndReleased) {
+  const std::size_t page = LargePageBytes();
+  EXPECT_EQ(page & (page - 1), 0u) << "a power of two or 0";
+  const std::size_t base = MemBytesInUse();
+  for (const std::size_t bytes : {std::size_t{4096}, (std::size_t{3} << 20) + 24}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<unsigned char*>(MemAllocLarge(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(MemBytesInUse(), base + bytes);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(double), 0u);
+    if (page != 0 && bytes >= page) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % page, 0u);
+    }
+    block[0] = 1;
+    block[bytes - 1] = 2;
+    EXPECT_EQ(block[0] + block[bytes - 1], 3);
+    MemFree(block);
+    EXPECT_EQ(MemBytesInUse(), base);
+  }
+  SetMemLimitForTesting(base + (std::size_t{1} << 20));
+  EXPECT_EQ(MemAllocLarge(std::size_t{3} << 20), nullptr);
+  EXPECT_EQ(MemBytesInUse(), base) << "a refused block counts nothing";
+  SetMemLimitForTesting(0);
 }
 
 }  // namespace
