@@ -35,6 +35,7 @@ std::atomic<bool> g_merging{false};
 // Set before the workers start and left alone until the last one ends: the
 // chunk count, and the plane each chunk c > 0 begins at, shared with chunk c - 1.
 std::int32_t g_chunks = 0;
+SlabRange* g_chunkSlabs = nullptr;
 SharedPlane* g_sharedPlanes = nullptr;
 SharedPlanePool g_planePool;
 // One block for the shared planes a run needs at most at once; null when it
@@ -48,7 +49,9 @@ std::atomic<std::int32_t> g_slabsDone{0};
 
 ThreadStarter g_threadStarter = nullptr;
 
-void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
+void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
+  const auto n = static_cast<std::int32_t>(cubeCount);
+  const std::int32_t chunks = ChunkCount(cubeCount, threads);
   g_chunks = chunks;
   g_nextChunk.store(0, std::memory_order_relaxed);
   g_slabsDone.store(0, std::memory_order_relaxed);
@@ -56,6 +59,12 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
   g_merging.store(false, std::memory_order_relaxed);
   if (chunks <= 0) return;
   const std::size_t count = static_cast<std::size_t>(chunks);
+  g_chunkSlabs = static_cast<SlabRange*>(MemAlloc(sizeof(SlabRange) * count));
+  if (g_chunkSlabs != nullptr) {
+    SlabRange range{1, 0};
+    for (std::size_t c = 0; c < count; ++c)
+      g_chunkSlabs[c] = range = NextChunk(cubeCount, threads, range);
+  }
   g_scans = static_cast<ExhaustiveScan**>(MemAllocZeroed(sizeof(ExhaustiveScan*) * count));
   void* completed = MemAlloc(sizeof(std::atomic<std::uint8_t>) * count);
   if (completed != nullptr) {
@@ -74,7 +83,8 @@ void BeginMerge(std::int32_t chunks, std::int32_t threads, std::int32_t n) {
     g_planeBlock = static_cast<char*>(MemAllocLarge(sharedBytes));
   }
   double* sharedBlock = reinterpret_cast<double*>(g_planeBlock);
-  if (g_scans == nullptr || g_completed == nullptr || g_sharedPlanes == nullptr ||
+  if (g_chunkSlabs == nullptr || g_scans == nullptr || g_completed == nullptr ||
+      g_sharedPlanes == nullptr ||
       !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
                            sharedBlock != nullptr ? sharedPlanes : 0, n) ||
       !InitOpenTable(&g_frontier, 1u << 10) || !InitOpenTable(&g_spareFrontier, 1u << 10))
@@ -90,6 +100,7 @@ void EndMerge() {
       g_sharedPlanes[c].~SharedPlane();
     }
   }
+  MemFree(g_chunkSlabs);
   MemFree(g_scans);
   MemFree(g_completed);
   MemFree(g_sharedPlanes);
@@ -98,6 +109,7 @@ void EndMerge() {
   g_planeBlock = nullptr;
   ReleaseOpenTable(&g_frontier);
   ReleaseOpenTable(&g_spareFrontier);
+  g_chunkSlabs = nullptr;
   g_scans = nullptr;
   g_completed = nullptr;
   g_sharedPlanes = nullptr;
@@ -258,7 +270,7 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   }
   {
     SearchLockGuard lock;
-    BeginMerge(ChunkCount(pb->cubeCount, count), count, static_cast<std::int32_t>(pb->cubeCount));
+    BeginMerge(count, pb->cubeCount);
   }
 
   // Without a caller's array nobody else could join the workers: wait for them.
@@ -330,7 +342,7 @@ std::uint32_t ExhaustiveWorker(void* argument) {
     }
     const std::int32_t chunk = g_nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= chunks) break;
-    const SlabRange range = WorkerSlabs(run->params->cubeCount, chunks, chunk);
+    const SlabRange range = g_chunkSlabs[chunk];
     ExhaustiveScan* scan =
         NewExhaustiveScan(run, range.firstSlab, range.slabCount, chunk > 0, planes);
     if (scan == nullptr) {

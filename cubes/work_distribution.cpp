@@ -33,15 +33,47 @@ SlabRange WorkerSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_
   return range;
 }
 
-std::int32_t ChunkCount(std::uint32_t cubeCount, std::int32_t threads) {
-  constexpr std::int32_t kChunksPerThread = 6;
-  constexpr std::int32_t kLeastSlabs = 3;
+namespace {
+
+// The slabs of the next chunk of a grid of slabs slabs when left of them remain:
+// about six chunks per thread of at least three slabs (never fewer chunks than
+// threads), and toward the end never more than the slabs left over twice the
+// threads, so the threads end close together.
+std::int32_t NextChunkSlabs(std::int32_t slabs, std::int32_t left, std::int32_t threads) {
+  if (threads <= 1) return left;
+  constexpr std::int64_t kChunksPerThread = 6;
+  constexpr std::int64_t kLeastSlabs = 3;
+  const std::int64_t chunks = std::min<std::int64_t>(
+      {threads * kChunksPerThread, std::max<std::int64_t>(threads, slabs / kLeastSlabs), slabs});
+  const std::int64_t even = (slabs + chunks - 1) / chunks;
+  const std::int64_t share = 2 * static_cast<std::int64_t>(threads);
+  const std::int64_t tail = (left + share - 1) / share;
+  return static_cast<std::int32_t>(std::min({even, tail, static_cast<std::int64_t>(left)}));
+}
+
+}  // namespace
+
+SlabRange NextChunk(std::uint32_t cubeCount, std::int32_t threads, SlabRange previous) {
+  const std::int32_t first = previous.firstSlab + previous.slabCount;
   const std::int32_t slabs = SlabCountOfGrid(cubeCount);
-  if (slabs == 0 || threads <= 0) return 0;
-  if (threads == 1) return 1;
-  const std::int64_t wanted = static_cast<std::int64_t>(threads) * kChunksPerThread;
-  const std::int64_t largest = std::max<std::int64_t>(threads, slabs / kLeastSlabs);
-  return static_cast<std::int32_t>(std::min<std::int64_t>({wanted, largest, slabs}));
+  const std::int32_t left = slabs + 1 - first;
+  if (left <= 0 || threads <= 0) return SlabRange{first, 0};
+  return SlabRange{first, NextChunkSlabs(slabs, left, threads)};
+}
+
+std::int32_t ChunkCount(std::uint32_t cubeCount, std::int32_t threads) {
+  std::int32_t chunks = 0;
+  for (SlabRange r = NextChunk(cubeCount, threads, {1, 0}); r.slabCount > 0;
+       r = NextChunk(cubeCount, threads, r))
+    ++chunks;
+  return chunks;
+}
+
+SlabRange ChunkSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_t chunk) {
+  assert(chunk >= 0 && chunk < ChunkCount(cubeCount, threads) && "chunk outside the run");
+  SlabRange range = NextChunk(cubeCount, threads, {1, 0});
+  for (std::int32_t c = 0; c < chunk; ++c) range = NextChunk(cubeCount, threads, range);
+  return range;
 }
 
 std::int32_t DistributeWork(ParamBlock* params) {

@@ -34,10 +34,19 @@ std::int32_t EffectiveThreadCount(std::uint32_t cubeCount, std::int32_t threads)
 SlabRange WorkerSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_t worker);
 
 // The chunks the slabs of a run with threads workers (an effective count) are
-// cut into: one for a single worker, else a few per worker of at least a few
-// slabs each, at most S. Chunk c has the slabs WorkerSlabs(cubeCount, chunks, c).
-// 0 for a grid without slabs.
+// cut into, in slab order: one for a single worker; else chunks of the same
+// length, about six per thread of at least three slabs (never fewer chunks
+// than threads), that shrink toward the end of the grid to the slabs left over
+// twice the thread count (rounded up), so the threads end close together. At
+// most S; 0 for a grid without slabs.
 std::int32_t ChunkCount(std::uint32_t cubeCount, std::int32_t threads);
+
+// The chunk after previous, which is a chunk of the run or, for the first one,
+// {1, 0}; its slabCount is 0 past the last chunk.
+SlabRange NextChunk(std::uint32_t cubeCount, std::int32_t threads, SlabRange previous);
+
+// The slabs of chunk 0 <= chunk < ChunkCount(cubeCount, threads).
+SlabRange ChunkSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_t chunk);
 
 // Applies the distribution to a parameter block: lowers ParamBlock.threads to the
 // effective count when more threads than slabs were requested and returns the

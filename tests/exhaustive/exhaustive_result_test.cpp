@@ -296,7 +296,7 @@ TEST(ExhaustiveResult, ChunkBoundariesGiveTheArraysOfOneWorker) {
       ASSERT_GE(chunks, threads);
       // Every plane where chunk k > 0 begins.
       for (std::int32_t k = 1; k < chunks; ++k) {
-        g_specialPlane = WorkerSlabs(n, chunks, k).firstSlab;
+        g_specialPlane = ChunkSlabs(n, threads, k).firstSlab;
         SCOPED_TRACE("threads " + std::to_string(threads) + ", plane " +
                      std::to_string(g_specialPlane));
         TestRun one(c.function, n, 1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,34 +56,49 @@ TEST(WorkDistribution, SlabRangesOfEveryWorker) {
   }
 }
 
-TEST(WorkDistribution, ChunksTileTheSlabsWithAFewPerWorker) {
+TEST(WorkDistribution, ChunksTileTheSlabsAndShrinkTowardTheEnd) {
   struct ChunkCase {
     std::uint32_t cubeCount;
     std::int32_t threads;  // effective
     std::int32_t chunks;
+    std::int32_t firstSlabs;  // of chunk 0
   };
   const ChunkCase cases[] = {
-      {160, 1, 1},    // one worker scans the grid as one chunk
-      {160, 15, 52},  // chunks of at least 3 slabs
-      {640, 15, 90},  // 6 per worker
-      {40, 2, 12},    {160, 100, 100},  // never fewer chunks than workers
-      {10, 8, 8},     {3, 1, 1},        // never more than the slabs
-      {2, 4, 0},      {0, 1, 0},        // no slab
+      {160, 1, 1, 158},  // one worker scans the grid as one chunk
+      {160, 15, 72, 4},  {640, 15, 131, 8}, {40, 2, 13, 4},
+      {160, 100, 158, 1},  // one slab each when the threads are many
+      {10, 8, 8, 1},       {3, 1, 1, 1},  // never more than the slabs
+      {2, 4, 0, 0},        {0, 1, 0, 0},  // no slab
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE("n=" + std::to_string(c.cubeCount) + " T=" + std::to_string(c.threads));
     const std::int32_t chunks = ChunkCount(c.cubeCount, c.threads);
     EXPECT_EQ(chunks, c.chunks);
     std::int32_t next = 1;
+    std::int32_t largest = c.firstSlabs;
     for (std::int32_t k = 0; k < chunks; ++k) {
-      const SlabRange r = WorkerSlabs(c.cubeCount, chunks, k);
+      const SlabRange r = ChunkSlabs(c.cubeCount, c.threads, k);
       EXPECT_EQ(r.firstSlab, next);
+      if (k == 0) {
+        EXPECT_EQ(r.slabCount, c.firstSlabs);
+      }
+      // The first chunk's length, then no more than the slabs left over twice
+      // the threads, rounded up: never growing.
+      const std::int32_t left = static_cast<std::int32_t>(c.cubeCount) - 1 - next;
+      const std::int32_t tail = (left + 2 * c.threads - 1) / (2 * c.threads);
+      EXPECT_EQ(r.slabCount, c.threads == 1 ? left : std::min(c.firstSlabs, tail));
       EXPECT_GE(r.slabCount, 1);
+      EXPECT_LE(r.slabCount, largest);
+      largest = r.slabCount;
+      EXPECT_EQ(NextChunk(c.cubeCount, c.threads, r).firstSlab, r.firstSlab + r.slabCount);
       next += r.slabCount;
     }
     if (chunks > 0) {
       EXPECT_EQ(next, static_cast<std::int32_t>(c.cubeCount) - 1);
+      EXPECT_GE(chunks, std::min(c.threads, static_cast<std::int32_t>(c.cubeCount) - 2))
+          << "every thread has a chunk to take";
     }
+    EXPECT_EQ(NextChunk(c.cubeCount, c.threads, {next, 0}).slabCount, 0) << "nothing past the end";
   }
 }
 
