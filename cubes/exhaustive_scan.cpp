@@ -500,6 +500,14 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
   return true;
 }
 
+bool EvaluateOwnPlane(ExhaustiveScan* scan, std::int32_t plane, bool (*stop)()) {
+  for (std::int32_t j = 1; j <= scan->n - 1; ++j) {
+    if (stop()) return false;
+    ReadyRow(scan, plane, j);
+  }
+  return true;
+}
+
 void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared) {
   const ExhaustivePlanes* planes = scan->planes;
   const std::int32_t plane = scan->firstSlab;

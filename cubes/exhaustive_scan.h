@@ -189,6 +189,17 @@ void ReleaseSharedPlanePool(SharedPlanePool* pool);
 bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
                      std::int32_t plane, bool (*stop)());
 
+// Whether the other chunk is evaluating the shared plane now (loading it would
+// wait).
+inline bool SharedPlaneInWork(const SharedPlane* shared) {
+  return shared->state.load(std::memory_order_acquire) == SharedPlane::kClaimed;
+}
+
+// Evaluates every corner the row scan reads of corner plane `plane`, one of the
+// chunk's own, row by row as the scan would, so the scan finds them known.
+// stop is tested before each row. False when stopped.
+bool EvaluateOwnPlane(ExhaustiveScan* scan, std::int32_t plane, bool (*stop)());
+
 // Publishes the vertices this chunk made on the y and z edges of its first
 // plane (call once its first slab is done). Without memory nothing is
 // published: the chunk below then locates them itself.

@@ -211,15 +211,28 @@ struct Progress {
 bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerRecord* record,
                std::int32_t countsBefore[2], Progress* progress) {
   const std::int32_t worker = static_cast<std::int32_t>(record->workerIndex);
-  if (chunk + 1 < g_chunks) scan->next = &g_sharedPlanes[chunk + 1];
+  SharedPlane* const next = chunk + 1 < g_chunks ? &g_sharedPlanes[chunk + 1] : nullptr;
+  scan->next = next;
+  bool nextLoaded = false;
   for (std::int32_t i = scan->firstSlab; i < scan->lastPlane; ++i) {
     // A chunk evaluates the plane it begins at before anything else, so a chunk
-    // that waits for that plane never waits for long.
-    if (i == scan->firstSlab && chunk > 0 &&
-        !LoadSharedPlane(scan, &g_sharedPlanes[chunk], &g_planePool, i, &ShouldStop))
-      return false;
-    if (i == scan->lastPlane - 1 && chunk + 1 < g_chunks &&
-        !LoadSharedPlane(scan, &g_sharedPlanes[chunk + 1], &g_planePool, i + 1, &ShouldStop))
+    // that waits for that plane never waits for long. While the previous chunk
+    // is still evaluating it, the plane after it is evaluated first: a short
+    // chunk then does not wait idle.
+    if (i == scan->firstSlab && chunk > 0) {
+      SharedPlane* const first = &g_sharedPlanes[chunk];
+      if (SharedPlaneInWork(first)) {
+        if (i + 1 == scan->lastPlane && next != nullptr) {
+          nextLoaded = LoadSharedPlane(scan, next, &g_planePool, i + 1, &ShouldStop);
+          if (!nextLoaded) return false;
+        } else if (!EvaluateOwnPlane(scan, i + 1, &ShouldStop)) {
+          return false;
+        }
+      }
+      if (!LoadSharedPlane(scan, first, &g_planePool, i, &ShouldStop)) return false;
+    }
+    if (i == scan->lastPlane - 1 && next != nullptr && !nextLoaded &&
+        !LoadSharedPlane(scan, next, &g_planePool, i + 1, &ShouldStop))
       return false;
     for (std::int32_t j = 1; j <= record->jExtent - 2; ++j) {
       if (ShouldStop()) return false;
