@@ -456,6 +456,12 @@ double* TakePlaneValues(SharedPlanePool* pool, std::int32_t n) {
   return static_cast<double*>(MemAlloc(SharedPlaneArrayBytes(n)));
 }
 
+void ReleasePlaneValues(SharedPlanePool* pool, double* values) {
+  // The pool has room for a plane per chunk, more than are ever taken.
+  std::lock_guard<std::mutex> lock(pool->lock);
+  pool->values[pool->count++] = values;
+}
+
 }  // namespace
 
 bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
@@ -466,20 +472,23 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
   std::int32_t state = SharedPlane::kFree;
   if (shared->state.compare_exchange_strong(state, SharedPlane::kClaimed,
                                             std::memory_order_acq_rel)) {
-    for (std::int32_t j = 1; j <= n - 1; ++j) {
-      if (stop()) {
-        shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
-        return false;
-      }
-      ReadyRow(scan, plane, j);
-    }
     double* values = TakePlaneValues(pool, n);
     if (values == nullptr) {
       scan->failed = true;
       shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
       return false;
     }
-    CopyPlaneInterior(n, planes->values[slot], values);
+    // Each row is published from the caches right after it is evaluated.
+    for (std::int32_t j = 1; j <= n - 1; ++j) {
+      if (stop()) {
+        ReleasePlaneValues(pool, values);
+        shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
+        return false;
+      }
+      const CornerRow row = ReadyRow(scan, plane, j);
+      const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
+      std::memcpy(values + at, row.values + 1, sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
+    }
     shared->values = values;
     shared->state.store(SharedPlane::kPublished, std::memory_order_release);
     return true;
@@ -539,11 +548,7 @@ void ReleasePlaneVertices(SharedPlane* shared) {
 
 void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool) {
   if (shared->values == nullptr) return;
-  {
-    // The pool has room for a plane per chunk, more than are ever taken.
-    std::lock_guard<std::mutex> lock(pool->lock);
-    pool->values[pool->count++] = shared->values;
-  }
+  ReleasePlaneValues(pool, shared->values);
   shared->values = nullptr;
 }
 
