@@ -316,16 +316,13 @@ std::size_t PlaneArraysBytes(std::int32_t n) {
   return (bytes + 63) / 64 * 64;
 }
 
-ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, void* memory) {
+ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
   void* raw = MemAlloc(sizeof(ExhaustivePlanes));
   if (raw == nullptr) return nullptr;
   auto* planes = new (raw) ExhaustivePlanes();
   planes->n = n;
-  if (memory == nullptr) {
-    // The planes are written all over as the slabs go by.
-    memory = MemAllocLarge(PlaneArraysBytes(n));
-    planes->ownBlock = memory;
-  }
+  void* memory = MemAllocLarge(PlaneArraysBytes(n));
+  planes->block = memory;
   bool ok = memory != nullptr;
   if (ok) {
     // The values first (aligned as the block), then the marks.
@@ -352,7 +349,7 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, void* memory) {
 void DeleteExhaustivePlanes(ExhaustivePlanes* planes) {
   if (planes == nullptr) return;
   for (std::int32_t p = 0; p < 3; ++p) ReleaseOpenTable(&planes->edges[p]);
-  MemFree(planes->ownBlock);
+  MemFree(planes->block);
   planes->~ExhaustivePlanes();
   MemFree(planes);
 }

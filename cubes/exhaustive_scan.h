@@ -60,7 +60,7 @@ struct ExhaustivePlanes {
   // of the chunk in work.
   OpenTable<PlaneEdgeEntry> edges[3];
   std::int32_t edgePlane[3] = {-1, -1, -1};
-  void* ownBlock = nullptr;  // the arrays' block when the planes made it themselves
+  void* block = nullptr;  // the arrays' block
 };
 
 struct SharedPlane;
@@ -153,10 +153,10 @@ std::size_t SharedPlaneArrayBytes(std::int32_t n);
 // a multiple of 64.
 std::size_t PlaneArraysBytes(std::int32_t n);
 
-// New planes for a grid of n corners per axis, their arrays in memory
-// (PlaneArraysBytes(n) bytes, aligned for doubles, kept by the caller) or, when
-// memory is null, in a block of their own. Null when memory runs out.
-ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, void* memory);
+// New planes for a grid of n corners per axis, their arrays in a block of their
+// own (MemAllocLarge: they are written all over as the slabs go by). Null when
+// memory runs out.
+ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n);
 // Releases the planes (null accepted).
 void DeleteExhaustivePlanes(ExhaustivePlanes* planes);
 

@@ -340,7 +340,7 @@ std::uint32_t ExhaustiveWorker(void* argument) {
 
   ExhaustivePlanes* planes = nullptr;
   if (chunks > 0 && record->slabCount > 0 && !ShouldStop()) {
-    planes = NewExhaustivePlanes(record->jExtent, nullptr);
+    planes = NewExhaustivePlanes(record->jExtent);
     if (planes == nullptr) MarkExhaustiveRunFailed();
   }
 

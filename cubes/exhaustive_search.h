@@ -1,15 +1,15 @@
 // The exhaustive parallel cube search (method 2): every grid edge whose start
 // corner has its three indices in 1 ... n - 2 is tested for a sign change, and
 // the cubes around each crossed edge are triangulated. The slabs of the grid are
-// cut into chunks of consecutive slabs, a few per worker (ChunkCount in
-// cubes/work_distribution.h), which the workers take in slab order as they come
-// free, so a worker whose chunks hold much of the surface does not hold up the
-// others. A chunk is scanned with data of its own and no lock
-// (cubes/exhaustive_scan.h); at its end the worker takes the process-wide search
-// lock once: the stores of the chunks are appended to those of the CubeProcess
-// in slab order, so the result is that of one worker scanning all slabs, whatever
-// the worker count: worker 0's share of the slabs first, then worker 1's, and so
-// on.
+// cut into chunks of consecutive slabs, a few per worker and shorter toward the
+// end of the grid (ChunkCount in cubes/work_distribution.h), which the workers
+// take in slab order as they come free, so a worker whose chunks hold much of
+// the surface does not hold up the others. A chunk is scanned with data of its
+// own and no lock (cubes/exhaustive_scan.h); once it ends, its stores are
+// appended to those of the CubeProcess in slab order under the process-wide
+// search lock, by whichever worker is merging, so the result is that of one
+// worker scanning all slabs, whatever the worker count: worker 0's share of the
+// slabs first, then worker 1's, and so on.
 #pragma once
 
 #include <cstdint>
