@@ -37,34 +37,44 @@ std::size_t PlaneCells(std::int32_t n) {
 // (its corners are read only as c (i, j + 1, k) with k up to n - 2).
 inline std::int32_t RowEnd(std::int32_t n, std::int32_t j) { return j == n - 1 ? n - 2 : n - 1; }
 
+// A row's state: its known marks are valid (cleared when it was first marked;
+// without this no corner of it is marked), and every corner the row scan reads
+// (1 ... RowEnd) is known, whatever the marks say.
+constexpr std::uint8_t kRowMarked = 1;
+constexpr std::uint8_t kRowReady = 2;
+
 // Puts corner plane i into its ring slot, with no value known, unless it is there.
 std::int32_t PlaneSlot(ExhaustivePlanes* planes, std::int32_t i) {
   const std::int32_t slot = i % 3;
   if (planes->valuePlane[slot] != i) {
-    std::memset(planes->known[slot], 0, PlaneCells(planes->n));
-    std::memset(planes->rowReady[slot], 0, static_cast<std::size_t>(planes->n));
+    std::memset(planes->rowState[slot], 0, static_cast<std::size_t>(planes->n));
     planes->valuePlane[slot] = i;
   }
   return slot;
 }
 
-// Row j of corner plane i: its values and marks, the plane loaded into the ring.
+// Row j of corner plane i: its values, marks and state, the plane loaded into the ring.
 struct CornerRow {
   double* values;
   std::uint8_t* known;
-  std::uint8_t* ready;
+  std::uint8_t* state;
 };
 
 CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = PlaneSlot(planes, i);
   const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
-  return CornerRow{planes->values[slot] + at, planes->known[slot] + at, planes->rowReady[slot] + j};
+  return CornerRow{planes->values[slot] + at, planes->known[slot] + at, planes->rowState[slot] + j};
 }
 
 // The value at corner (i, j, k) of a row, evaluated once.
 inline double RowValue(const ExhaustiveScan* scan, const CornerRow& row, std::int32_t i,
                        std::int32_t j, std::int32_t k) {
+  if ((*row.state & kRowReady) != 0 && k >= 1 && k <= RowEnd(scan->n, j)) return row.values[k];
+  if ((*row.state & kRowMarked) == 0) {
+    std::memset(row.known, 0, static_cast<std::size_t>(scan->n));
+    *row.state |= kRowMarked;
+  }
   if (row.known[k] == 0) {
     const double s = scan->process->cubeSize;
     row.values[k] = scan->process->function(scan->origin[0] + static_cast<double>(i) * s,
@@ -79,19 +89,22 @@ inline double RowValue(const ExhaustiveScan* scan, const CornerRow& row, std::in
 // known yet are evaluated in one pass along the row.
 CornerRow ReadyRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   const CornerRow row = RowOf(scan, i, j);
-  if (*row.ready == 0) {
+  if ((*row.state & kRowReady) == 0) {
     const double s = scan->process->cubeSize;
     const ImplicitFunction f = scan->process->function;
     const double x = scan->origin[0] + static_cast<double>(i) * s;
     const double y = scan->origin[1] + static_cast<double>(j) * s;
     const double z0 = scan->origin[2];
     const std::int32_t end = RowEnd(scan->n, j);
-    for (std::int32_t k = 1; k <= end; ++k) {
-      if (row.known[k] != 0) continue;
-      row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
-      row.known[k] = 1;
+    if ((*row.state & kRowMarked) != 0) {
+      for (std::int32_t k = 1; k <= end; ++k) {
+        if (row.known[k] != 0) continue;
+        row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
+      }
+    } else {
+      for (std::int32_t k = 1; k <= end; ++k) row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
     }
-    *row.ready = 1;
+    *row.state |= kRowReady;
   }
   return row;
 }
@@ -126,11 +139,17 @@ bool PreviousWorkerTakes(ExhaustiveScan* scan, std::int32_t cj, std::int32_t ck)
 bool CubeVisited(ExhaustiveScan* scan, std::int32_t ci, std::int32_t cj, std::int32_t ck) {
   ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = ci & 1;
+  const auto n = static_cast<std::size_t>(scan->n);
   if (planes->visitedPlane[slot] != ci) {
-    std::memset(planes->visited[slot], 0, PlaneCells(scan->n));
+    std::memset(planes->visitedRows[slot], 0, n);
     planes->visitedPlane[slot] = ci;
   }
-  std::uint8_t& mark = planes->visited[slot][static_cast<std::size_t>(cj) * scan->n + ck];
+  std::uint8_t* row = planes->visited[slot] + static_cast<std::size_t>(cj) * n;
+  if (planes->visitedRows[slot][cj] == 0) {
+    std::memset(row, 0, n);
+    planes->visitedRows[slot][cj] = 1;
+  }
+  std::uint8_t& mark = row[ck];
   if (mark != 0) return true;
   mark = 1;
   return ci < scan->firstSlab && PreviousWorkerTakes(scan, cj, ck);
@@ -295,10 +314,10 @@ void CopyPlaneInterior(std::int32_t n, const double* from, double* to) {
 double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
   const double side = static_cast<double>(cubeCount);
   const double cells = side * side;
-  // Three planes of values and marks, two of visited cubes, the ready rows, and
+  // Three planes of values and marks, two of visited cubes, the row states, and
   // the three edge tables at their first size (a surface crosses few of a
   // plane's edges).
-  return cells * (3.0 * (sizeof(double) + 1.0) + 2.0) + 3.0 * side +
+  return cells * (3.0 * (sizeof(double) + 1.0) + 2.0) + 5.0 * side +
          3.0 * (kFirstEdgeCapacity * sizeof(std::uint32_t) +
                 static_cast<double>(kOpenTableChunk) * sizeof(PlaneEdgeEntry));
 }
@@ -312,7 +331,7 @@ std::size_t SharedPlaneArrayBytes(std::int32_t n) { return PlaneCells(n) * sizeo
 
 std::size_t PlaneArraysBytes(std::int32_t n) {
   const std::size_t cells = PlaneCells(n);
-  const std::size_t bytes = cells * (3 * sizeof(double) + 3 + 2) + 3 * static_cast<std::size_t>(n);
+  const std::size_t bytes = cells * (3 * sizeof(double) + 3 + 2) + 5 * static_cast<std::size_t>(n);
   return (bytes + 63) / 64 * 64;
 }
 
@@ -329,13 +348,16 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
     const std::size_t cells = PlaneCells(n);
     auto* values = static_cast<double*>(memory);
     auto* marks = reinterpret_cast<std::uint8_t*>(values + 3 * cells);
+    const auto side = static_cast<std::size_t>(n);
     for (std::int32_t p = 0; p < 3; ++p) {
       planes->values[p] = values + p * cells;
       planes->known[p] = marks + p * cells;
-      planes->rowReady[p] = marks + 5 * cells + p * static_cast<std::size_t>(n);
+      planes->rowState[p] = marks + 5 * cells + p * side;
     }
-    planes->visited[0] = marks + 3 * cells;
-    planes->visited[1] = marks + 4 * cells;
+    for (std::int32_t p = 0; p < 2; ++p) {
+      planes->visited[p] = marks + (3 + p) * cells;
+      planes->visitedRows[p] = marks + 5 * cells + (3 + p) * side;
+    }
   }
   for (std::int32_t p = 0; p < 3; ++p)
     ok = ok && InitOpenTable(&planes->edges[p], kFirstEdgeCapacity);
@@ -497,11 +519,7 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
   }
   if (state != SharedPlane::kPublished) return false;
   CopyPlaneInterior(n, shared->values, planes->values[slot]);
-  for (std::int32_t j = 1; j <= n - 1; ++j) {
-    const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
-    std::memset(planes->known[slot] + at, 1, static_cast<std::size_t>(RowEnd(n, j)));
-    planes->rowReady[slot][j] = 1;
-  }
+  for (std::int32_t j = 1; j <= n - 1; ++j) planes->rowState[slot][j] |= kRowReady;
   ReleaseSharedPlane(shared, pool);
   return true;
 }

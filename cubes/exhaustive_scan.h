@@ -46,14 +46,17 @@ struct BoundaryVertex {
 struct ExhaustivePlanes {
   std::int32_t n = 0;
   // Ring of the corner planes x = i - 1, i, i + 1 of slab i, slot i mod 3: the
-  // values, which of them are known, and which rows are complete (every corner
-  // the row scan reads is known).
+  // values, which of them are known, and a state per row (kRowMarked,
+  // kRowReady): a row's marks are cleared only when a corner of it is first
+  // marked, so rows read only by the row scan never touch them.
   double* values[3] = {nullptr, nullptr, nullptr};
   std::uint8_t* known[3] = {nullptr, nullptr, nullptr};
-  std::uint8_t* rowReady[3] = {nullptr, nullptr, nullptr};
+  std::uint8_t* rowState[3] = {nullptr, nullptr, nullptr};
   std::int32_t valuePlane[3] = {-1, -1, -1};
-  // Ring of the cube planes i - 1 and i, slot ci mod 2.
+  // Ring of the cube planes i - 1 and i, slot ci mod 2, a row's marks cleared
+  // when a cube of it is first marked (visitedRows).
   std::uint8_t* visited[2] = {nullptr, nullptr};
+  std::uint8_t* visitedRows[2] = {nullptr, nullptr};
   std::int32_t visitedPlane[2] = {-1, -1};
   // The vertices on the edges of planes i - 1, i, i + 1 (the y and z edges in
   // the plane and the x edges from it), slot i mod 3, as indices in the store
