@@ -3,9 +3,13 @@
 // grid and the crossing rule.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
@@ -308,6 +312,32 @@ TEST(ExhaustiveResult, ChunkBoundariesGiveTheArraysOfOneWorker) {
         ExpectTablesReleased(t.run);
       }
     }
+  }
+}
+
+// A chunk that finds the plane it begins at still being evaluated by the chunk
+// before it evaluates the plane after it first, then takes the shared one. Each
+// corner plane's first evaluation is held up here, so chunks meet planes in
+// work all the time; the arrays must still be those of one worker.
+std::atomic<std::uint8_t> g_planeStarted[41];
+double ISOWEAVER_CALL SphereSlowAtEachPlane(double x, double y, double z) {
+  const auto plane = static_cast<std::int32_t>(std::lround((x + 4.0) / (8.0 / 40.0)));
+  if (plane >= 0 && plane <= 40 && g_planeStarted[plane].exchange(1) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return Sphere(x, y, z);
+}
+
+TEST(ExhaustiveResult, ChunksMeetingPlanesInWorkGiveTheArraysOfOneWorker) {
+  TestRun one(&Sphere, 40, 1);
+  StartExhaustiveSearch(&one.run, nullptr, nullptr);
+  ASSERT_GT(one.triangleCount(), 0);
+  for (std::int32_t threads : {2, 3, 7, 38}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    for (auto& started : g_planeStarted) started.store(0);
+    TestRun t(&SphereSlowAtEachPlane, 40, threads);
+    StartExhaustiveSearch(&t.run, nullptr, nullptr);
+    ExpectSameStores(one.run.cube, t.run.cube);
+    ExpectTablesReleased(t.run);
   }
 }
 
