@@ -30,13 +30,15 @@ std::int32_t Step(std::int32_t index, std::int32_t offset) {
 
 std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
 
-// Face neighbours in the order they are visited: index offsets, face, corners.
+// Face neighbours in the order they are visited: index offsets, face, the bits
+// of the face's corners in a sign case and the corners' side (0 low, 1 high)
+// along the face's axis.
 struct NeighbourStep {
-  std::int32_t di, dj, dk, face, c1, c2, c3, c4;
+  std::int32_t di, dj, dk, face, corners, side;
 };
 constexpr NeighbourStep kNeighbours[6] = {
-    {-1, 0, 0, 0, 0, 1, 2, 3}, {1, 0, 0, 1, 4, 5, 6, 7},  {0, -1, 0, 2, 0, 1, 4, 5},
-    {0, 1, 0, 3, 2, 3, 6, 7},  {0, 0, -1, 4, 0, 2, 4, 6}, {0, 0, 1, 5, 1, 3, 5, 7},
+    {-1, 0, 0, 0, 0x0F, 0}, {1, 0, 0, 1, 0xF0, 1}, {0, -1, 0, 2, 0x33, 0},
+    {0, 1, 0, 3, 0xCC, 1},  {0, 0, -1, 4, 0x55, 0}, {0, 0, 1, 5, 0xAA, 1},
 };
 
 // The grid point of corner c of cube (i, j, k).
@@ -51,6 +53,8 @@ void CornerIndices(std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t 
 // run at the point's position.
 double PointValue(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point,
                   GridPlace place) {
+  if ((place.brick->known & (std::uint64_t{1} << place.at)) != 0)
+    return place.brick->values[place.at];
   double position[3];
   CornerPosition(cp, pb, point[0], point[1], point[2], position);
   return GridCornerValue(cp, place, position);
@@ -68,11 +72,12 @@ bool EnsureCorner(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::in
   return true;
 }
 
-// A cube taken from the stack, with the corner records TriangulateCubeWith
-// reads and the grid places of its corners, where its edge vertices are kept.
+// A cube taken from the stack: its lowest corner, its corner values and sign
+// case, and the grid places of its corners, where its edge vertices are kept.
 struct LoadedCube {
-  CubeRecord record;
-  CornerRecord corners[8];
+  std::int32_t i, j, k;
+  std::int32_t signCase;  // bit c set when corner c's value is positive
+  double values[8];
   GridPlace places[8];
 };
 
@@ -89,28 +94,14 @@ GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target,
   return GridPlace{place.brick, place.at + delta * kBrickStride[axis]};
 }
 
-// Fills the record of a grid corner whose value is in the grid at place.
-void FillCorner(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point, GridPlace place,
-                CornerRecord* r) {
-  double position[3];
-  CornerPosition(cp, pb, point[0], point[1], point[2], position);
-  r->i = point[0];
-  r->j = point[1];
-  r->k = point[2];
-  r->x = position[0];
-  r->y = position[1];
-  r->z = position[2];
-  r->value = place.brick->values[place.at];
-}
-
-// Fills cube for the cube of the stack entry, whose corners are in the grid.
-// Each corner's place is found from a lower corner's, one step away.
-void LoadCube(CubeProcess* cp, const ParamBlock* pb, const PendingCube& entry, LoadedCube* cube) {
+// Fills cube for the cube of the stack entry, whose corner values are in the
+// grid. Each corner's place is found from a lower corner's, one step away.
+void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
   const std::int32_t i = entry.i, j = entry.j, k = entry.k;
-  cube->record.i = i;
-  cube->record.j = j;
-  cube->record.k = k;
-  cube->record.next = nullptr;
+  cube->i = i;
+  cube->j = j;
+  cube->k = k;
+  std::int32_t signCase = 0;
   for (std::int32_t c = 0; c < 8; ++c) {
     std::int32_t point[3];
     CornerIndices(i, j, k, c, point);
@@ -124,26 +115,35 @@ void LoadCube(CubeProcess* cp, const ParamBlock* pb, const PendingCube& entry, L
     cube->places[c] = place;
     // The edge vertices are read right after the values; ask for both at once.
     __builtin_prefetch(&place.brick->edges[place.at]);
-    FillCorner(cp, pb, point, place, &cube->corners[c]);
-    cube->record.corners[c] = &cube->corners[c];
+    const double value = place.brick->values[place.at];
+    cube->values[c] = value;
+    if (value > 0.0) signCase |= 1 << c;
   }
+  cube->signCase = signCase;
 }
 
 // Vertex source and triangle store of TriangulateCubeWith for a loaded cube:
 // the edge vertices are kept at the grid place of the edge's lower corner.
 struct GridSink {
   CubeProcess* process;
+  const ParamBlock* params;
   LoadedCube* cube;
 
-  std::int32_t EdgeVertex(const CornerRecord* c1, const CornerRecord* c2) {
-    const std::ptrdiff_t first = c1 - cube->corners;
+  std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
     // Corner numbers differ by 4 along x, 2 along y, 1 along z.
-    const std::ptrdiff_t step = c2 - c1;
+    const std::int32_t step = second - first;
     const std::int32_t axis = step == 4 ? 0 : (step == 2 ? 1 : 2);
     const GridPlace place = cube->places[first];
     std::int32_t& stored = place.brick->edges[place.at][axis];
     if (stored != 0) return stored - 1;
-    if (AppendVertex(process, LocateEdgeVertex(c1, c2, process)) != 0) return -1;
+    std::int32_t p1[3], p2[3];
+    CornerIndices(cube->i, cube->j, cube->k, first, p1);
+    CornerIndices(cube->i, cube->j, cube->k, second, p2);
+    double x1[3], x2[3];
+    CornerPosition(process, params, p1[0], p1[1], p1[2], x1);
+    CornerPosition(process, params, p2[0], p2[1], p2[2], x2);
+    if (AppendVertex(process, LocateEdgeVertexAt(x1, x2, cube->values[first], process)) != 0)
+      return -1;
     const std::int32_t v = process->vertexCount - 1;
     stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u);
     return v;
@@ -173,14 +173,11 @@ bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, G
 // corners off the shared face are evaluated (once per run) in corner order.
 void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube& cube,
                         const NeighbourStep& n) {
-  const CornerRecord* corners = cube.corners;
-  const bool s = corners[n.c1].value > 0.0;
-  if ((corners[n.c2].value > 0.0) == s && (corners[n.c3].value > 0.0) == s &&
-      (corners[n.c4].value > 0.0) == s)
-    return;
-  const std::int32_t i = Step(cube.record.i, n.di);
-  const std::int32_t j = Step(cube.record.j, n.dj);
-  const std::int32_t k = Step(cube.record.k, n.dk);
+  const std::int32_t positive = cube.signCase & n.corners;
+  if (positive == 0 || positive == n.corners) return;
+  const std::int32_t i = Step(cube.i, n.di);
+  const std::int32_t j = Step(cube.j, n.dj);
+  const std::int32_t k = Step(cube.k, n.dk);
   if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
   // Faces 0 and 1 cross x, 2 and 3 y, 4 and 5 z; the even ones go down.
   const std::int32_t axis = n.face >> 1;
@@ -195,9 +192,8 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   // The neighbour's corners on the shared face are this cube's; each other one
   // is one step from this cube's corner of the same number.
   const std::int32_t bit = kFaceBit[n.face];
-  const std::int32_t side = (n.c1 >> bit) & 1;
   for (std::int32_t c = 0; c < 8; ++c) {
-    if (((c >> bit) & 1) != side) continue;
+    if (((c >> bit) & 1) != n.side) continue;
     std::int32_t point[3];
     CornerIndices(i, j, k, c, point);
     const GridPlace place =
@@ -238,9 +234,9 @@ WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
     // The cube below is next when this one queues no neighbour; its data may
     // have left the caches since it was queued.
     if (cp->cubeStackCount > 1) PrefetchCube(cp->cubeStack[cp->cubeStackCount - 2]);
-    LoadCube(cp, pb, top, &cube);
-    GridSink sink{cp, &cube};
-    TriangulateCubeWith(&cube.record, sink);
+    LoadCube(cp, top, &cube);
+    GridSink sink{cp, pb, &cube};
+    TriangulateSignCase(cube.signCase, sink);
     --cp->cubeStackCount;
     for (const NeighbourStep& n : kNeighbours) VisitNeighbourCube(cp, pb, cube, n);
     if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;

@@ -27,8 +27,13 @@ SurfaceVertex LocateEdgeVertex(const CornerRecord* c1, const CornerRecord* c2,
                                const CubeProcess* process) {
   const double p1[3] = {c1->x, c1->y, c1->z};
   const double p2[3] = {c2->x, c2->y, c2->z};
+  return LocateEdgeVertexAt(p1, p2, c1->value, process);
+}
+
+SurfaceVertex LocateEdgeVertexAt(const double* p1, const double* p2, double v1,
+                                 const CubeProcess* process) {
   double p[3];
-  LocateSurfacePoint(p1, p2, c1->value, process->function, p);
+  LocateSurfacePoint(p1, p2, v1, process->function, p);
   double n[3];
   EstimateNormal(p, process, n);
   return SurfaceVertex{p[0], p[1], p[2], n[0], n[1], n[2]};

@@ -23,6 +23,11 @@ std::int32_t EstimateNormal(const double* p, const CubeProcess* process, double*
 SurfaceVertex LocateEdgeVertex(const CornerRecord* c1, const CornerRecord* c2,
                                const CubeProcess* process);
 
+// The same for the edge from position p1 (its lower corner, where f is v1) to
+// position p2.
+SurfaceVertex LocateEdgeVertexAt(const double* p1, const double* p2, double v1,
+                                 const CubeProcess* process);
+
 // The index of the surface vertex on the edge from c1 (its lower corner) to c2:
 // found in the edge-vertex table, or located, given a normal, appended and
 // recorded. -1 when memory runs out (CubeProcess.memoryFailed set).
@@ -33,22 +38,22 @@ std::int32_t GetEdgeVertex(const CornerRecord* c1, const CornerRecord* c2, CubeP
 // Returns 1 when done; 0 when memory ran out (no partial triangle is stored).
 std::int32_t TriangulateCube(const CubeRecord* cube, CubeProcess* process);
 
-// TriangulateCube over any vertex source and triangle store: sink.EdgeVertex(c1,
-// c2) gives the vertex index of an edge (-1 when memory ran out) and
+// The triangles of the sign case signCase (bit c set when corner c's value is
+// positive) over any vertex source and triangle store: for each polygon of the
+// case in list order, the fan from the polygon's first vertex.
+// sink.EdgeVertex(first, second) gives the vertex index of the edge between the
+// corners numbered first (the lower) and second (-1 when memory ran out) and
 // sink.Triangle(a, b, c) stores a fan triangle (false when memory ran out).
+// Returns 1 when done; 0 when memory ran out.
 template <class Sink>
-std::int32_t TriangulateCubeWith(const CubeRecord* cube, Sink& sink) {
-  std::int32_t signCase = 0;
-  for (std::int32_t c = 0; c < 8; ++c)
-    if (cube->corners[c]->value > 0.0) signCase |= 1 << c;
+std::int32_t TriangulateSignCase(std::int32_t signCase, Sink& sink) {
   for (const CubePolygon* polygon = CubePolygonTable[signCase]; polygon != nullptr;
        polygon = polygon->next) {
     std::int32_t count = 0;
     std::int32_t a = -1;
     std::int32_t b = -1;
     for (const PolygonEdge* e = polygon->first; e != nullptr; e = e->next) {
-      const std::int32_t c = sink.EdgeVertex(cube->corners[kEdgeFirstCorner[e->edge]],
-                                             cube->corners[kEdgeSecondCorner[e->edge]]);
+      const std::int32_t c = sink.EdgeVertex(kEdgeFirstCorner[e->edge], kEdgeSecondCorner[e->edge]);
       if (c < 0) return 0;
       ++count;
       if (count > 2 && !sink.Triangle(a, b, c)) return 0;
@@ -57,6 +62,27 @@ std::int32_t TriangulateCubeWith(const CubeRecord* cube, Sink& sink) {
     }
   }
   return 1;
+}
+
+// TriangulateCube over any vertex source and triangle store: sink.EdgeVertex(c1,
+// c2) gives the vertex index of an edge (-1 when memory ran out) and
+// sink.Triangle(a, b, c) stores a fan triangle (false when memory ran out).
+template <class Sink>
+std::int32_t TriangulateCubeWith(const CubeRecord* cube, Sink& sink) {
+  std::int32_t signCase = 0;
+  for (std::int32_t c = 0; c < 8; ++c)
+    if (cube->corners[c]->value > 0.0) signCase |= 1 << c;
+  // The corner records of the corner numbers.
+  struct RecordSink {
+    const CubeRecord* cube;
+    Sink& sink;
+    std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
+      return sink.EdgeVertex(cube->corners[first], cube->corners[second]);
+    }
+    bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) { return sink.Triangle(a, b, c); }
+  };
+  RecordSink records{cube, sink};
+  return TriangulateSignCase(signCase, records);
 }
 
 }  // namespace iw

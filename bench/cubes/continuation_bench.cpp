@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
@@ -50,6 +51,15 @@ double ISOWEAVER_CALL CostlySphere(double x, double y, double z) {
   return Work(x, y, z);
 }
 
+// CPU seconds of the process: while the run's worker computes, the calling
+// thread waits, so this is the worker's time, free of the time it waited for a
+// core on a loaded machine.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void RunContinuation(benchmark::State& state, ImplicitFunction f) {
   const auto method = static_cast<std::int32_t>(state.range(0));
   const auto cubes = static_cast<std::uint32_t>(state.range(1));
@@ -65,16 +75,18 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f) {
   long long calls = 0;
   std::int64_t triangles = 0, vertices = 0;
   std::size_t peak = 0;
-  double seconds = 0;
+  double seconds = 0, cpuSeconds = 0;
   for (auto _ : state) {
     iw::RunState run;
     run.params = &params;
     g_calls = 0;
     const std::size_t before = iw::MemBytesInUse();
     iw::ResetMemPeakForTesting();
+    const double cpu0 = ProcessSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const std::int32_t result = iw::StartCubeContinuation(&run, nullptr, nullptr);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpuSeconds += ProcessSeconds() - cpu0;
     if (result != 0 || run.cube == nullptr) {
       state.SkipWithError("no start point");
       break;
@@ -110,12 +122,15 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f) {
   const double runSeconds = seconds / std::max<double>(1, static_cast<double>(state.iterations()));
 
   state.counters["ns/triangle"] = seconds * 1e9 / static_cast<double>(triangles);
+  state.counters["cpu ns/triangle"] = cpuSeconds * 1e9 / static_cast<double>(triangles);
   state.counters["triangles"] =
       static_cast<double>(triangles) / static_cast<double>(state.iterations());
   state.counters["f/vertex"] = static_cast<double>(calls) / static_cast<double>(vertices);
   state.counters["f/triangle"] = static_cast<double>(calls) / static_cast<double>(triangles);
   state.counters["peakMB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["f share"] = fSeconds / runSeconds;
+  state.counters["f share of cpu"] =
+      fSeconds / (cpuSeconds / std::max<double>(1, static_cast<double>(state.iterations())));
 }
 
 void BM_ContinuationSphere(benchmark::State& state) { RunContinuation(state, Sphere); }
