@@ -85,13 +85,22 @@ struct LoadedCube {
 constexpr std::int32_t kBrickStride[3] = {1 << (2 * kBrickShift), 1 << kBrickShift, 1};
 
 // The place of grid point target, one step (delta 1 or -1) along axis from the
-// point at place: in the same brick unless the step leaves it.
+// point at place: in the same brick unless the step leaves it, else in the
+// brick across that face, linked both ways when first found.
 GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target, std::int32_t axis,
                     std::int32_t delta) {
   const std::int32_t from = Step(target[axis], -delta);
-  if ((from >> kBrickShift) != (target[axis] >> kBrickShift))
-    return PlaceOfPoint(grid, target[0], target[1], target[2]);
-  return GridPlace{place.brick, place.at + delta * kBrickStride[axis]};
+  if ((from >> kBrickShift) == (target[axis] >> kBrickShift))
+    return GridPlace{place.brick, place.at + delta * kBrickStride[axis]};
+  GridBrick*& across = place.brick->across[axis][delta > 0 ? 1 : 0];
+  if (across != nullptr)
+    return GridPlace{across, BrickPointNumber(target[0], target[1], target[2])};
+  const GridPlace found = PlaceOfPoint(grid, target[0], target[1], target[2]);
+  if (found.brick != nullptr) {
+    across = found.brick;
+    found.brick->across[axis][delta > 0 ? 0 : 1] = place.brick;
+  }
+  return found;
 }
 
 // Fills cube for the cube of the stack entry, whose corner values are in the

@@ -51,6 +51,9 @@ struct GridBrick {
   std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
   std::uint64_t known;      // bit per point: values[point] holds f there
   std::uint64_t visited;    // bit per point: the cube at that lowest corner was visited
+  // The brick across each face, [axis][0 lower, 1 higher], once a step across
+  // it has found it; null before.
+  GridBrick* across[3][2];
   double values[kBrickPoints];
   std::int32_t edges[kBrickPoints][3];  // vertex index + 1 along i, j, k; 0 for none
 };
