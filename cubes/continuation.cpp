@@ -72,14 +72,20 @@ bool EnsureCorner(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::in
   return true;
 }
 
-// A cube taken from the stack: its lowest corner, its corner values and sign
-// case, and the grid places of its corners, where its edge vertices are kept.
+// A cube taken from the stack: its lowest corner, the signs of its corner
+// values and the grid places of its corners, where its edge vertices are kept.
 struct LoadedCube {
   std::int32_t i, j, k;
-  std::int32_t signCase;  // bit c set when corner c's value is positive
-  double values[8];
+  std::int32_t signCase;     // bit c set when corner c's value is > 0
+  std::int32_t nonNegative;  // bit c set when corner c's value is >= 0
   GridPlace places[8];
 };
+
+// The sign bits of corner c's value.
+void AddSigns(double value, std::int32_t c, std::int32_t* positive, std::int32_t* nonNegative) {
+  if (value > 0.0) *positive |= 1 << c;
+  if (value >= 0.0) *nonNegative |= 1 << c;
+}
 
 // Steps between grid points along x, y and z within a brick.
 constexpr std::int32_t kBrickStride[3] = {1 << (2 * kBrickShift), 1 << kBrickShift, 1};
@@ -103,14 +109,15 @@ GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target,
   return found;
 }
 
-// Fills cube for the cube of the stack entry, whose corner values are in the
-// grid. Each corner's place is found from a lower corner's, one step away.
+// Fills cube for the cube of the stack entry. Each corner's place is found
+// from a lower corner's, one step away.
 void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
   const std::int32_t i = entry.i, j = entry.j, k = entry.k;
   cube->i = i;
   cube->j = j;
   cube->k = k;
-  std::int32_t signCase = 0;
+  cube->signCase = entry.positive;
+  cube->nonNegative = entry.nonNegative;
   for (std::int32_t c = 0; c < 8; ++c) {
     std::int32_t point[3];
     CornerIndices(i, j, k, c, point);
@@ -124,11 +131,7 @@ void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
     cube->places[c] = place;
     // The edge vertices are read right after the values; ask for both at once.
     __builtin_prefetch(&place.brick->edges[place.at]);
-    const double value = place.brick->values[place.at];
-    cube->values[c] = value;
-    if (value > 0.0) signCase |= 1 << c;
   }
-  cube->signCase = signCase;
 }
 
 // Vertex source and triangle store of TriangulateCubeWith for a loaded cube:
@@ -151,8 +154,9 @@ struct GridSink {
     double x1[3], x2[3];
     CornerPosition(process, params, p1[0], p1[1], p1[2], x1);
     CornerPosition(process, params, p2[0], p2[1], p2[2], x2);
-    if (AppendVertex(process, LocateEdgeVertexAt(x1, x2, cube->values[first], process)) != 0)
-      return -1;
+    // The bisection reads only whether the first corner's value is >= 0.
+    const double v1 = ((cube->nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
+    if (AppendVertex(process, LocateEdgeVertexAt(x1, x2, v1, process)) != 0) return -1;
     const std::int32_t v = process->vertexCount - 1;
     stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u);
     return v;
@@ -162,9 +166,10 @@ struct GridSink {
   }
 };
 
-// Puts cube (i, j, k) on top of the stack. False when the stack cannot grow
-// (CubeProcess.memoryFailed set).
-bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, GridBrick* brick) {
+// Puts cube (i, j, k) with the signs of its corners on top of the stack. False
+// when the stack cannot grow (CubeProcess.memoryFailed set).
+bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k,
+              std::int32_t positive, std::int32_t nonNegative, GridBrick* brick) {
   if (cp->cubeStackCount == cp->cubeStackCapacity) {
     void* stack = cp->cubeStack;
     if (!GrowStore(&stack, cp->cubeStackCount, &cp->cubeStackCapacity, sizeof(PendingCube))) {
@@ -173,7 +178,9 @@ bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, G
     }
     cp->cubeStack = static_cast<PendingCube*>(stack);
   }
-  cp->cubeStack[cp->cubeStackCount++] = PendingCube{i, j, k, brick};
+  cp->cubeStack[cp->cubeStackCount++] =
+      PendingCube{i, j, k, static_cast<std::uint8_t>(positive),
+                  static_cast<std::uint8_t>(nonNegative), brick};
   return true;
 }
 
@@ -182,8 +189,8 @@ bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k, G
 // corners off the shared face are evaluated (once per run) in corner order.
 void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube& cube,
                         const NeighbourStep& n) {
-  const std::int32_t positive = cube.signCase & n.corners;
-  if (positive == 0 || positive == n.corners) return;
+  const std::int32_t onFace = cube.signCase & n.corners;
+  if (onFace == 0 || onFace == n.corners) return;
   const std::int32_t i = Step(cube.i, n.di);
   const std::int32_t j = Step(cube.j, n.dj);
   const std::int32_t k = Step(cube.k, n.dk);
@@ -198,9 +205,20 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
       delta > 0 ? cube.places[4 >> axis] : StepPlace(cp->grid, cube.places[0], target, axis, -1);
   if (MarkVisitedAt(lowest) == 1) return;
 
-  // The neighbour's corners on the shared face are this cube's; each other one
-  // is one step from this cube's corner of the same number.
+  // The neighbour's corners on the shared face are this cube's, numbered with
+  // the face's bit flipped; each other one is one step from this cube's corner
+  // of the same number.
   const std::int32_t bit = kFaceBit[n.face];
+  const std::int32_t distance = 1 << bit;
+  const std::int32_t shared = 0xFF & ~n.corners;
+  std::int32_t positive, nonNegative;
+  if (n.side != 0) {
+    positive = (cube.signCase >> distance) & shared;
+    nonNegative = (cube.nonNegative >> distance) & shared;
+  } else {
+    positive = (cube.signCase << distance) & shared;
+    nonNegative = (cube.nonNegative << distance) & shared;
+  }
   for (std::int32_t c = 0; c < 8; ++c) {
     if (((c >> bit) & 1) != n.side) continue;
     std::int32_t point[3];
@@ -208,9 +226,9 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
     const GridPlace place =
         c == 0 && delta < 0 ? lowest : StepPlace(cp->grid, cube.places[c], point, axis, delta);
     if (place.brick == nullptr) return;  // the run ends
-    PointValue(cp, pb, point, place);
+    AddSigns(PointValue(cp, pb, point, place), c, &positive, &nonNegative);
   }
-  PushCube(cp, i, j, k, lowest.brick);
+  PushCube(cp, i, j, k, positive, nonNegative, lowest.brick);
 }
 
 // Asks for the corner values and edge vertices of a cube ahead of their use.
@@ -269,21 +287,22 @@ std::int32_t FindStartProbes(RunState* rs, SignProbe* p, SignProbe* n) {
   return found;
 }
 
-// Evaluates the corners of cube (i, j, k) in corner order (once per run) and
-// tells whether they change sign. False in *ok when the grid could not grow.
+// Evaluates the corners of cube (i, j, k) in corner order (once per run), gives
+// their sign bits (as PendingCube keeps them) and tells whether they change
+// sign. False in *ok when the grid could not grow.
 bool CornersStraddle(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::int32_t j,
-                     std::int32_t k, bool* ok) {
-  std::int32_t positive = 0;
+                     std::int32_t k, bool* ok, std::int32_t* positive, std::int32_t* nonNegative) {
+  *positive = *nonNegative = 0;
   for (std::int32_t c = 0; c < 8; ++c) {
     double value;
     if (!EnsureCorner(cp, pb, i, j, k, c, &value)) {
       *ok = false;
       return false;
     }
-    if (value > 0.0) ++positive;
+    AddSigns(value, c, positive, nonNegative);
   }
   *ok = true;
-  return positive != 0 && positive != 8;
+  return *positive != 0 && *positive != 0xFF;
 }
 
 // Places the first cube, the one holding the start point, on the stack. The
@@ -299,15 +318,17 @@ bool PushFirstCube(RunState* rs) {
   std::int32_t j = TruncateToInt32((cp->start[1] - pb->yMin) / cp->cubeSize);
   std::int32_t k = TruncateToInt32((cp->start[2] - pb->zMin) / cp->cubeSize);
   bool ok;
-  bool straddles = CornersStraddle(cp, pb, i, j, k, &ok);
+  std::int32_t positive, nonNegative;
+  bool straddles = CornersStraddle(cp, pb, i, j, k, &ok, &positive, &nonNegative);
   if (!ok) return false;
   const std::int32_t fi = i, fj = j, fk = k;
+  const std::int32_t firstPositive = positive, firstNonNegative = nonNegative;
   for (std::int32_t reach = 1; reach <= 3 && !straddles; ++reach) {
     for (std::int32_t n = 0; n < 27; ++n) {
       const std::int32_t di = n / 9 - 1, dj = (n / 3) % 3 - 1, dk = n % 3 - 1;
       if ((di != 0) + (dj != 0) + (dk != 0) != reach) continue;
       const std::int32_t ni = Step(fi, di), nj = Step(fj, dj), nk = Step(fk, dk);
-      straddles = CornersStraddle(cp, pb, ni, nj, nk, &ok);
+      straddles = CornersStraddle(cp, pb, ni, nj, nk, &ok, &positive, &nonNegative);
       if (!ok) return false;
       if (straddles) {
         i = ni;
@@ -317,8 +338,13 @@ bool PushFirstCube(RunState* rs) {
       }
     }
   }
+  if (!straddles) {  // the first cube after all
+    positive = firstPositive;
+    nonNegative = firstNonNegative;
+  }
   const GridPlace lowest = PlaceOfPoint(cp->grid, i, j, k);
-  if (lowest.brick == nullptr || !PushCube(cp, i, j, k, lowest.brick)) return false;
+  if (lowest.brick == nullptr || !PushCube(cp, i, j, k, positive, nonNegative, lowest.brick))
+    return false;
   MarkVisitedAt(lowest);
   return cp->memoryFailed == 0;
 }

@@ -91,11 +91,13 @@ struct CubeGrid {
 
 struct RunArena;  // run-owned memory of the search (cubes/run_arena.h)
 
-// A cube waiting on the continuation's stack: its lowest corner and the brick
-// that holds it. Its corner values were evaluated when it was queued and stay
-// in the grid.
+// A cube waiting on the continuation's stack: its lowest corner, the signs of
+// its corner values (bit c for corner c: the value is > 0 in positive, >= 0 in
+// nonNegative) and the brick that holds its lowest corner. Its corner values
+// were evaluated when it was queued and stay in the grid.
 struct PendingCube {
   std::int32_t i, j, k;
+  std::uint8_t positive, nonNegative;
   GridBrick* brick;
 };
 
