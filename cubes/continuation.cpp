@@ -93,20 +93,30 @@ constexpr std::int32_t kBrickStride[3] = {1 << (2 * kBrickShift), 1 << kBrickShi
 // The place of grid point target, one step (delta 1 or -1) along axis from the
 // point at place: in the same brick unless the step leaves it, else in the
 // brick across that face, linked both ways when first found.
-GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target, std::int32_t axis,
-                    std::int32_t delta) {
-  const std::int32_t from = Step(target[axis], -delta);
-  if ((from >> kBrickShift) == (target[axis] >> kBrickShift))
-    return GridPlace{place.brick, place.at + delta * kBrickStride[axis]};
-  GridBrick*& across = place.brick->across[axis][delta > 0 ? 1 : 0];
-  if (across != nullptr)
-    return GridPlace{across, BrickPointNumber(target[0], target[1], target[2])};
+// The brick across a face of the brick at place, found in the grid and linked
+// both ways (the step out of StepPlace that has no link yet).
+__attribute__((noinline)) GridPlace LinkAcross(CubeGrid* grid, GridPlace place,
+                                               const std::int32_t* target, std::int32_t axis,
+                                               std::int32_t delta) {
   const GridPlace found = PlaceOfPoint(grid, target[0], target[1], target[2]);
   if (found.brick != nullptr) {
-    across = found.brick;
+    place.brick->across[axis][delta > 0 ? 1 : 0] = found.brick;
     found.brick->across[axis][delta > 0 ? 0 : 1] = place.brick;
   }
   return found;
+}
+
+inline GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target,
+                           std::int32_t axis, std::int32_t delta) {
+  const std::int32_t stride = kBrickStride[axis];
+  // The point's index along axis within the brick, from its place.
+  const std::int32_t from = (place.at / stride) & (kBrickSide - 1);
+  const std::int32_t to = from + delta;
+  if (to >= 0 && to < kBrickSide) return GridPlace{place.brick, place.at + delta * stride};
+  GridBrick* across = place.brick->across[axis][delta > 0 ? 1 : 0];
+  if (across == nullptr) return LinkAcross(grid, place, target, axis, delta);
+  // The same point of the next brick with the index along axis wrapped.
+  return GridPlace{across, place.at - delta * (kBrickSide - 1) * stride};
 }
 
 // Fills cube for the cube of the stack entry. Each corner's place is found
