@@ -3,7 +3,6 @@
 // that hold the brick indices and lead to the bricks.
 #include "cubes/cube_tables.h"
 
-#include <cstring>
 #include <new>
 
 #include "cubes/cube_process.h"
@@ -64,10 +63,12 @@ bool GrowSlots(CubeGrid* grid) {
   return true;
 }
 
-// Room for one more brick in the blocks. False when memory runs out.
+// Room for one more brick in the blocks. The blocks come zero-filled: fresh
+// pages are zero already, so a brick is not written before it is used.
+// False when memory runs out.
 bool ReserveBrick(CubeGrid* grid) {
   if (grid->count < grid->blockCount * kGridBlockBricks) return true;
-  return AddChunk(&grid->blocks, &grid->blockCount, &grid->blockCapacity, kGridBlockBricks);
+  return AddChunk(&grid->blocks, &grid->blockCount, &grid->blockCapacity, kGridBlockBricks, true);
 }
 
 // The place in CubeGrid.recent of the brick (bi, bj, bk).
@@ -104,14 +105,18 @@ GridBrick* FindOrAddBrick(CubeGrid* grid, std::int32_t bi, std::int32_t bj, std:
   if (IsBrick(recent, bi, bj, bk)) return recent.brick;
   GridSlot* slot = ProbeGrid(grid, bi, bj, bk);
   if (slot->brick == 0) {
-    if (grid->count >= 0xFFFFFFFEu || !ReserveBrick(grid) ||
-        ((static_cast<std::uint64_t>(grid->count) + 1) * 2 > grid->capacity && !GrowSlots(grid))) {
+    if (grid->count >= 0xFFFFFFFEu || !ReserveBrick(grid)) {
       grid->owner->memoryFailed = 1;
       return nullptr;
     }
-    slot = ProbeGrid(grid, bi, bj, bk);
-    GridBrick* brick = BrickAt(grid, grid->count);
-    std::memset(brick, 0, sizeof(GridBrick));
+    if ((static_cast<std::uint64_t>(grid->count) + 1) * 2 > grid->capacity) {
+      if (!GrowSlots(grid)) {
+        grid->owner->memoryFailed = 1;
+        return nullptr;
+      }
+      slot = ProbeGrid(grid, bi, bj, bk);
+    }
+    GridBrick* brick = BrickAt(grid, grid->count);  // zero-filled
     brick->bi = bi;
     brick->bj = bj;
     brick->bk = bk;

@@ -103,10 +103,11 @@ inline bool DoubleSlots(std::uint32_t** slots, std::uint32_t* capacity) {
 }
 
 // Adds a chunk of chunkEntries records to a list of chunks (count, capacity and
-// an array of pointers that doubles from 16). False when memory runs out.
+// an array of pointers that doubles from 16), zero-filled when zeroed. False
+// when memory runs out.
 template <class Record>
 bool AddChunk(Record*** chunks, std::uint32_t* count, std::uint32_t* capacity,
-              std::uint32_t chunkEntries) {
+              std::uint32_t chunkEntries, bool zeroed = false) {
   if (*count == *capacity) {
     const std::uint32_t more = *capacity == 0 ? 16 : *capacity * 2;
     auto* grown = static_cast<Record**>(MemAlloc(sizeof(Record*) * more));
@@ -116,7 +117,8 @@ bool AddChunk(Record*** chunks, std::uint32_t* count, std::uint32_t* capacity,
     *chunks = grown;
     *capacity = more;
   }
-  auto* chunk = static_cast<Record*>(MemAlloc(sizeof(Record) * chunkEntries));
+  const std::size_t bytes = sizeof(Record) * chunkEntries;
+  auto* chunk = static_cast<Record*>(zeroed ? MemAllocZeroed(bytes) : MemAlloc(bytes));
   if (chunk == nullptr) return false;
   (*chunks)[(*count)++] = chunk;
   return true;
