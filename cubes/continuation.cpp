@@ -140,7 +140,6 @@ void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
     }
     cube->places[c] = place;
     // The edge vertices are read right after the values; ask for both at once.
-    __builtin_prefetch(&place.brick->edges[place.at]);
   }
 }
 
@@ -156,8 +155,8 @@ struct GridSink {
     const std::int32_t step = second - first;
     const std::int32_t axis = step == 4 ? 0 : (step == 2 ? 1 : 2);
     const GridPlace place = cube->places[first];
-    std::int32_t& stored = place.brick->edges[place.at][axis];
-    if (stored != 0) return stored - 1;
+    const std::int32_t stored = FindBrickEdge(place, axis);
+    if (stored >= 0) return stored;
     std::int32_t p1[3], p2[3];
     CornerIndices(cube->i, cube->j, cube->k, first, p1);
     CornerIndices(cube->i, cube->j, cube->k, second, p2);
@@ -168,7 +167,7 @@ struct GridSink {
     const double v1 = ((cube->nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
     if (AppendVertex(process, LocateEdgeVertexAt(x1, x2, v1, process)) != 0) return -1;
     const std::int32_t v = process->vertexCount - 1;
-    stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) + 1u);
+    if (!AddBrickEdge(process->grid, place, axis, v)) return -1;
     return v;
   }
   bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
@@ -248,8 +247,8 @@ void PrefetchCube(const PendingCube& entry) {
   for (std::int32_t c : {0, 5, 16, 21}) {
     const std::int32_t point = at + c < kBrickPoints ? at + c : kBrickPoints - 1;
     __builtin_prefetch(&brick->values[point]);
-    __builtin_prefetch(&brick->edges[point]);
   }
+  if (brick->edges != nullptr) __builtin_prefetch(brick->edges);
 }
 
 // How a run of the worker ended.

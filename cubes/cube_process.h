@@ -38,14 +38,23 @@ struct CubeRecord {
 
 // The sparse grid of the continuation: dense bricks of 4 x 4 x 4 grid points,
 // found through an open-addressing table on their full brick indices. A brick
-// holds, per point, the corner value (with a mark that it is known), the mark
-// of the cube whose lowest corner it is, and the vertices on the three grid
-// edges that leave it toward higher indices. The walk moves between
-// neighbouring cubes, so consecutive lookups mostly stay in the bricks found
-// last.
+// holds, per point, the corner value (with a mark that it is known) and the
+// mark of the cube whose lowest corner it is, and a short list of the vertices
+// on the grid edges that leave its points toward higher indices (few of its
+// 192 edges ever get one). The walk moves between neighbouring cubes, so
+// consecutive lookups mostly stay in the bricks found last.
 inline constexpr std::int32_t kBrickShift = 2;
 inline constexpr std::int32_t kBrickSide = 1 << kBrickShift;
 inline constexpr std::int32_t kBrickPoints = kBrickSide * kBrickSide * kBrickSide;
+
+// The edge vertices of a brick: count entries in room for capacity (a multiple
+// of 8), kept in the run's arena. The block goes on with the entries' keys,
+// capacity bytes (the point's number * 4 + the edge's axis, plus 1; 0 in the
+// room beyond count), then their vertex indices, capacity std::int32_t.
+struct BrickEdges {
+  std::uint32_t count;
+  std::uint32_t capacity;
+};
 
 struct GridBrick {
   std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
@@ -54,8 +63,8 @@ struct GridBrick {
   // The brick across each face, [axis][0 lower, 1 higher], once a step across
   // it has found it; null before.
   GridBrick* across[3][2];
+  BrickEdges* edges;  // null until the brick's first edge vertex
   double values[kBrickPoints];
-  std::int32_t edges[kBrickPoints][3];  // vertex index + 1 along i, j, k; 0 for none
 };
 
 struct CubeProcess;

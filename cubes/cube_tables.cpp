@@ -3,6 +3,7 @@
 // that hold the brick indices and lead to the bricks.
 #include "cubes/cube_tables.h"
 
+#include <cstring>
 #include <new>
 
 #include "cubes/cube_process.h"
@@ -157,7 +158,39 @@ bool GridEdge(std::int32_t i1, std::int32_t j1, std::int32_t k1, std::int32_t i2
   return false;
 }
 
+// Room of a brick's first edge list; each next one has twice as much.
+constexpr std::uint32_t kFirstEdgeRoom = 16;
+
 }  // namespace
+
+bool AddBrickEdge(CubeGrid* grid, GridPlace place, std::int32_t axis, std::int32_t vertex) {
+  BrickEdges* edges = place.brick->edges;
+  if (edges == nullptr || edges->count == edges->capacity) {
+    // A longer list in the arena; the old one stays there unused until the
+    // arena goes with the tables.
+    const std::uint32_t capacity = edges == nullptr ? kFirstEdgeRoom : edges->capacity * 2;
+    auto* grown = static_cast<BrickEdges*>(ArenaAllocate(
+        grid->owner->arena, sizeof(BrickEdges) + capacity * (1 + sizeof(std::int32_t))));
+    if (grown == nullptr) {
+      grid->owner->memoryFailed = 1;
+      return false;
+    }
+    grown->count = edges == nullptr ? 0 : edges->count;
+    grown->capacity = capacity;
+    std::uint8_t* keys = BrickEdgeKeys(grown);
+    std::memset(keys, 0, capacity);
+    if (edges != nullptr) {
+      std::memcpy(keys, BrickEdgeKeys(edges), edges->count);
+      std::memcpy(BrickEdgeVertices(grown), BrickEdgeVertices(edges),
+                  sizeof(std::int32_t) * edges->count);
+    }
+    place.brick->edges = edges = grown;
+  }
+  BrickEdgeKeys(edges)[edges->count] = static_cast<std::uint8_t>(place.at * 4 + axis + 1);
+  BrickEdgeVertices(edges)[edges->count] = vertex;
+  ++edges->count;
+  return true;
+}
 
 bool NewCubeTables(CubeProcess* cp) {
   void* raw = MemAlloc(sizeof(CubeGrid));
@@ -223,8 +256,16 @@ std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, s
   if (!GridEdge(i1, j1, k1, i2, j2, k2, &p, &axis)) return 1;
   GridBrick* brick = FindOrAddBrick(grid, p.bi, p.bj, p.bk);
   if (brick == nullptr) return 1;
-  brick->edges[p.at][axis] = static_cast<std::int32_t>(static_cast<std::uint32_t>(vertex) + 1u);
-  return 0;
+  const GridPlace place{brick, p.at};
+  if (FindBrickEdge(place, axis) != -1) {
+    // Replaced where it is kept.
+    BrickEdges* edges = brick->edges;
+    const std::uint8_t key = static_cast<std::uint8_t>(p.at * 4 + axis + 1);
+    for (std::uint32_t n = 0; n < edges->count; ++n)
+      if (BrickEdgeKeys(edges)[n] == key) BrickEdgeVertices(edges)[n] = vertex;
+    return 0;
+  }
+  return AddBrickEdge(grid, place, axis, vertex) ? 0 : 1;
 }
 
 std::int32_t FindEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, std::int32_t k1,
@@ -232,10 +273,9 @@ std::int32_t FindEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, st
   GridPoint p;
   std::int32_t axis;
   if (!GridEdge(i1, j1, k1, i2, j2, k2, &p, &axis)) return -1;
-  const GridBrick* brick = FindBrick(grid, p.bi, p.bj, p.bk);
+  GridBrick* brick = FindBrick(grid, p.bi, p.bj, p.bk);
   if (brick == nullptr) return -1;
-  const std::int32_t stored = brick->edges[p.at][axis];
-  return stored == 0 ? -1 : stored - 1;
+  return FindBrickEdge(GridPlace{brick, p.at}, axis);
 }
 
 }  // namespace iw

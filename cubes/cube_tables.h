@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cubes/cube_process.h"
 #include "isoweaver.h"
@@ -52,6 +53,42 @@ inline double GridCornerValue(const CubeProcess* cp, GridPlace place, const doub
   }
   return place.brick->values[place.at];
 }
+
+// The keys and the vertex indices of a brick's edge list.
+inline std::uint8_t* BrickEdgeKeys(BrickEdges* edges) {
+  return reinterpret_cast<std::uint8_t*>(edges + 1);
+}
+inline std::int32_t* BrickEdgeVertices(BrickEdges* edges) {
+  return reinterpret_cast<std::int32_t*>(BrickEdgeKeys(edges) + edges->capacity);
+}
+
+// The vertex index kept for the edge along axis from the grid point at place,
+// or -1 when there is none. The keys are compared 8 at a time.
+inline std::int32_t FindBrickEdge(GridPlace place, std::int32_t axis) {
+  BrickEdges* edges = place.brick->edges;
+  if (edges == nullptr) return -1;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t key = static_cast<std::uint64_t>(place.at * 4 + axis + 1);
+  const std::uint8_t* keys = BrickEdgeKeys(edges);
+  for (std::uint32_t n = 0; n < edges->count; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, keys + n, sizeof word);
+    const std::uint64_t x = word ^ (key * kOnes);
+    // The lowest byte of x that is zero, exactly (higher ones may be missed or
+    // misread, but keys are unique).
+    const std::uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
+    if (zero != 0) {
+      const std::uint32_t at = n + static_cast<std::uint32_t>(__builtin_ctzll(zero)) / 8;
+      return at < edges->count ? BrickEdgeVertices(edges)[at] : -1;
+    }
+  }
+  return -1;
+}
+
+// Keeps vertex for the edge along axis from the grid point at place, which
+// has none yet. False when the list cannot grow (the grid's process is then
+// marked memoryFailed).
+bool AddBrickEdge(CubeGrid* grid, GridPlace place, std::int32_t axis, std::int32_t vertex);
 
 // Tests and marks the cube whose lowest corner is at place. 1 when it was
 // marked already (or the place could not be had: such a cube is never
