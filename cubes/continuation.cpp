@@ -37,7 +37,7 @@ struct NeighbourStep {
   std::int32_t di, dj, dk, face, corners, side;
 };
 constexpr NeighbourStep kNeighbours[6] = {
-    {-1, 0, 0, 0, 0x0F, 0}, {1, 0, 0, 1, 0xF0, 1}, {0, -1, 0, 2, 0x33, 0},
+    {-1, 0, 0, 0, 0x0F, 0}, {1, 0, 0, 1, 0xF0, 1},  {0, -1, 0, 2, 0x33, 0},
     {0, 1, 0, 3, 0xCC, 1},  {0, 0, -1, 4, 0x55, 0}, {0, 0, 1, 5, 0xAA, 1},
 };
 
@@ -187,9 +187,8 @@ bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k,
     }
     cp->cubeStack = static_cast<PendingCube*>(stack);
   }
-  cp->cubeStack[cp->cubeStackCount++] =
-      PendingCube{i, j, k, static_cast<std::uint8_t>(positive),
-                  static_cast<std::uint8_t>(nonNegative), brick};
+  cp->cubeStack[cp->cubeStackCount++] = PendingCube{
+      i, j, k, static_cast<std::uint8_t>(positive), static_cast<std::uint8_t>(nonNegative), brick};
   return true;
 }
 

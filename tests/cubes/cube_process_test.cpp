@@ -178,6 +178,37 @@ TEST_F(CubeProcessTest, GridKeepsEveryPointAcrossBrickBoundaries) {
   EXPECT_EQ(run_.cube->memoryFailed, 0);
 }
 
+// Edge vertices of many bricks, kept until the allocation limit stops their
+// memory from growing: the store that fails says so and marks the run, every
+// vertex kept before is still found, and a stored vertex can be replaced.
+TEST_F(CubeProcessTest, EdgeVerticesUpToAnAllocationLimit) {
+  CubeGrid* grid = run_.cube->grid;
+  constexpr std::int32_t kBricks = 6000;
+  // One point per brick, 4 grid steps apart along x, the bricks made now.
+  for (std::int32_t n = 0; n < kBricks; ++n)
+    ASSERT_EQ(MarkCubeVisited(grid, 4 * n - 8000, 3, -1), 0);
+  ASSERT_EQ(StoreEdgeVertex(grid, -8000, 3, -1, -8000, 3, 0, 0), 0);
+  SetMemLimitForTesting(MemBytesInUse());
+  std::int32_t kept = 1;
+  while (kept < kBricks &&
+         StoreEdgeVertex(grid, 4 * kept - 8000, 3, -1, 4 * kept - 8000, 3, 0, kept) == 0)
+    ++kept;
+  SetMemLimitForTesting(0);
+  EXPECT_LT(kept, kBricks) << "the limit never stopped the edge memory";
+  EXPECT_GT(kept, 100);
+  EXPECT_EQ(run_.cube->memoryFailed, 1);
+  std::vector<std::int32_t> found, expected;
+  for (std::int32_t n = 0; n < kBricks; ++n) {
+    found.push_back(FindEdgeVertex(grid, 4 * n - 8000, 3, 0, 4 * n - 8000, 3, -1));
+    expected.push_back(n < kept ? n : -1);
+  }
+  EXPECT_EQ(found, expected);
+
+  ASSERT_EQ(StoreEdgeVertex(grid, -8000, 3, -1, -8000, 3, 0, 77), 0);
+  EXPECT_EQ(FindEdgeVertex(grid, -8000, 3, -1, -8000, 3, 0), 77);
+  EXPECT_EQ(FindEdgeVertex(grid, -8000, 3, -1, -7999, 3, -1), -1);
+}
+
 TEST_F(CubeProcessTest, StoresStartAt10000AndDoubleKeepingOrder) {
   CubeProcess* cp = run_.cube;
   for (int n = 0; n < 10001; ++n) {
