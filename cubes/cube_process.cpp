@@ -17,7 +17,8 @@ void ReleaseCubeTables(CubeProcess* cp) {
   MemFree(cp->cubeStack);
   cp->cubeStack = nullptr;
   cp->cubeStackCount = cp->cubeStackCapacity = 0;
-  // The corner records of MakeCornerRecord live in the run's arena.
+  // The corner records of MakeCornerRecord and the bricks' edge lists live in
+  // the run's arena.
   DeleteRunArena(cp->arena);
   cp->arena = nullptr;
 }

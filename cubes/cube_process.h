@@ -135,8 +135,8 @@ struct CubeProcess {
   // per worker (cubes/exhaustive_scan.h).
   CubeGrid* grid = nullptr;
 
-  // Memory of the corner records of MakeCornerRecord, released all at once by
-  // ReleaseCubeSearchTables. Null when released.
+  // Memory of the corner records of MakeCornerRecord and of the bricks' edge
+  // lists, released all at once by ReleaseCubeSearchTables. Null when released.
   RunArena* arena = nullptr;
   // Set to 1 when an allocation of the stores, the tables or the records failed
   // during the run. A run that sees it ends as a run without a result; reset by

@@ -1,6 +1,6 @@
 // Run-owned memory of the cube process: a bump allocator over large blocks from
-// MemAlloc for the corner records of MakeCornerRecord, released all at once
-// with the search tables.
+// MemAlloc for the corner records of MakeCornerRecord and the grid bricks' edge
+// lists, released all at once with the search tables.
 #pragma once
 
 #include <cstddef>
