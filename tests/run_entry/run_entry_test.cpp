@@ -328,11 +328,11 @@ TEST_F(RunEntryTest, NullSetupAndNullInputGiveNoData) {
 }
 
 TEST_F(RunEntryTest, RunThatRunsOutOfMemoryReturnsNoData) {
-  // The whole run at 640 cubes needs more than 25 MB; these limits stop it at
+  // The whole run at 640 cubes needs about 20 MB; these limits stop it at
   // several points (a limit of 0 would mean none).
   params_.cubeCount = 640;
   for (std::size_t extra :
-       {std::size_t{1}, std::size_t{6} << 20, std::size_t{12} << 20, std::size_t{20} << 20}) {
+       {std::size_t{1}, std::size_t{5} << 20, std::size_t{10} << 20, std::size_t{14} << 20}) {
     SCOPED_TRACE(extra);
     SetMemLimitForTesting(baseline_ + extra);
     EXPECT_EQ(Run(), nullptr);
