@@ -87,14 +87,15 @@ void AddSigns(double value, std::int32_t c, std::int32_t* positive, std::int32_t
   if (value >= 0.0) *nonNegative |= 1 << c;
 }
 
-// Steps between grid points along x, y and z within a brick.
-constexpr std::int32_t kBrickStride[3] = {1 << (2 * kBrickShift), 1 << kBrickShift, 1};
+// Steps between grid points along x, y and z within a brick, and their
+// logarithms.
+constexpr std::int32_t kBrickStrideShift[3] = {2 * kBrickShift, kBrickShift, 0};
+constexpr std::int32_t kBrickStride[3] = {1 << kBrickStrideShift[0], 1 << kBrickStrideShift[1],
+                                          1 << kBrickStrideShift[2]};
 
-// The place of grid point target, one step (delta 1 or -1) along axis from the
-// point at place: in the same brick unless the step leaves it, else in the
-// brick across that face, linked both ways when first found.
-// The brick across a face of the brick at place, found in the grid and linked
-// both ways (the step out of StepPlace that has no link yet).
+// The place of grid point target, found in the grid, where a step from the
+// point at place leaves its brick across a face not linked yet; the two
+// bricks are then linked both ways.
 __attribute__((noinline)) GridPlace LinkAcross(CubeGrid* grid, GridPlace place,
                                                const std::int32_t* target, std::int32_t axis,
                                                std::int32_t delta) {
@@ -106,11 +107,14 @@ __attribute__((noinline)) GridPlace LinkAcross(CubeGrid* grid, GridPlace place,
   return found;
 }
 
+// The place of grid point target, one step (delta 1 or -1) along axis from the
+// point at place: in the same brick unless the step leaves it, else in the
+// brick across that face.
 inline GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target,
                            std::int32_t axis, std::int32_t delta) {
   const std::int32_t stride = kBrickStride[axis];
   // The point's index along axis within the brick, from its place.
-  const std::int32_t from = (place.at / stride) & (kBrickSide - 1);
+  const std::int32_t from = (place.at >> kBrickStrideShift[axis]) & (kBrickSide - 1);
   const std::int32_t to = from + delta;
   if (to >= 0 && to < kBrickSide) return GridPlace{place.brick, place.at + delta * stride};
   GridBrick* across = place.brick->across[axis][delta > 0 ? 1 : 0];
@@ -139,7 +143,6 @@ void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
       place = StepPlace(cp->grid, cube->places[c - (4 >> axis)], point, axis, 1);
     }
     cube->places[c] = place;
-    // The edge vertices are read right after the values; ask for both at once.
   }
 }
 
