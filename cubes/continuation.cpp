@@ -49,12 +49,18 @@ void CornerIndices(std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t 
   point[2] = Step(k, c & 1);
 }
 
-// The value of f at grid point point, whose place is given: evaluated once per
-// run at the point's position.
-double PointValue(CubeProcess* cp, const ParamBlock* pb, const std::int32_t* point,
-                  GridPlace place) {
+// Corner c of cube (i, j, k), its grid indices worked out only where needed.
+struct CubeCorner {
+  std::int32_t i, j, k, c;
+};
+
+// The value of f at a grid corner whose place is given: evaluated once per run
+// at the corner's position.
+double PointValue(CubeProcess* cp, const ParamBlock* pb, CubeCorner corner, GridPlace place) {
   if ((place.brick->known & (std::uint64_t{1} << place.at)) != 0)
     return place.brick->values[place.at];
+  std::int32_t point[3];
+  CornerIndices(corner.i, corner.j, corner.k, corner.c, point);
   double position[3];
   CornerPosition(cp, pb, point[0], point[1], point[2], position);
   return GridCornerValue(cp, place, position);
@@ -68,7 +74,7 @@ bool EnsureCorner(CubeProcess* cp, const ParamBlock* pb, std::int32_t i, std::in
   CornerIndices(i, j, k, c, point);
   const GridPlace place = PlaceOfPoint(cp->grid, point[0], point[1], point[2]);
   if (place.brick == nullptr) return false;
-  *value = PointValue(cp, pb, point, place);
+  *value = PointValue(cp, pb, CubeCorner{i, j, k, c}, place);
   return true;
 }
 
@@ -93,13 +99,14 @@ constexpr std::int32_t kBrickStrideShift[3] = {2 * kBrickShift, kBrickShift, 0};
 constexpr std::int32_t kBrickStride[3] = {1 << kBrickStrideShift[0], 1 << kBrickStrideShift[1],
                                           1 << kBrickStrideShift[2]};
 
-// The place of grid point target, found in the grid, where a step from the
-// point at place leaves its brick across a face not linked yet; the two
+// The place of the grid corner target, found in the grid, where a step from
+// the point at place leaves its brick across a face not linked yet; the two
 // bricks are then linked both ways.
-__attribute__((noinline)) GridPlace LinkAcross(CubeGrid* grid, GridPlace place,
-                                               const std::int32_t* target, std::int32_t axis,
-                                               std::int32_t delta) {
-  const GridPlace found = PlaceOfPoint(grid, target[0], target[1], target[2]);
+__attribute__((noinline)) GridPlace LinkAcross(CubeGrid* grid, GridPlace place, CubeCorner target,
+                                               std::int32_t axis, std::int32_t delta) {
+  std::int32_t point[3];
+  CornerIndices(target.i, target.j, target.k, target.c, point);
+  const GridPlace found = PlaceOfPoint(grid, point[0], point[1], point[2]);
   if (found.brick != nullptr) {
     place.brick->across[axis][delta > 0 ? 1 : 0] = found.brick;
     found.brick->across[axis][delta > 0 ? 0 : 1] = place.brick;
@@ -107,11 +114,11 @@ __attribute__((noinline)) GridPlace LinkAcross(CubeGrid* grid, GridPlace place,
   return found;
 }
 
-// The place of grid point target, one step (delta 1 or -1) along axis from the
-// point at place: in the same brick unless the step leaves it, else in the
-// brick across that face.
-inline GridPlace StepPlace(CubeGrid* grid, GridPlace place, const std::int32_t* target,
-                           std::int32_t axis, std::int32_t delta) {
+// The place of the grid corner target, one step (delta 1 or -1) along axis
+// from the point at place: in the same brick unless the step leaves it, else
+// in the brick across that face.
+inline GridPlace StepPlace(CubeGrid* grid, GridPlace place, CubeCorner target, std::int32_t axis,
+                           std::int32_t delta) {
   const std::int32_t stride = kBrickStride[axis];
   // The point's index along axis within the brick, from its place.
   const std::int32_t from = (place.at >> kBrickStrideShift[axis]) & (kBrickSide - 1);
@@ -132,17 +139,24 @@ void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
   cube->k = k;
   cube->signCase = entry.positive;
   cube->nonNegative = entry.nonNegative;
-  for (std::int32_t c = 0; c < 8; ++c) {
-    std::int32_t point[3];
-    CornerIndices(i, j, k, c, point);
-    GridPlace place{entry.brick, BrickPointNumber(i, j, k)};
-    if (c != 0) {
-      // Corner c is one step up along its highest bit's axis from corner c
-      // without that bit.
-      const std::int32_t axis = c >= 4 ? 0 : (c >= 2 ? 1 : 2);
-      place = StepPlace(cp->grid, cube->places[c - (4 >> axis)], point, axis, 1);
-    }
-    cube->places[c] = place;
+  const std::int32_t at = BrickPointNumber(i, j, k);
+  // A cube whose lowest corner is below the brick's last index on every axis
+  // lies inside the brick.
+  constexpr std::int32_t kLowBits = (1 << (2 * kBrickShift)) | (1 << kBrickShift) | 1;
+  static_assert(kBrickShift == 2, "an index is last when both its bits are set");
+  if ((at & (at >> 1) & kLowBits) == 0) {
+    for (std::int32_t c = 0; c < 8; ++c)
+      cube->places[c] = GridPlace{entry.brick, at + ((c >> 2) & 1) * kBrickStride[0] +
+                                                   ((c >> 1) & 1) * kBrickStride[1] + (c & 1)};
+    return;
+  }
+  cube->places[0] = GridPlace{entry.brick, at};
+  for (std::int32_t c = 1; c < 8; ++c) {
+    // Corner c is one step up along its highest bit's axis from corner c
+    // without that bit.
+    const std::int32_t axis = c >= 4 ? 0 : (c >= 2 ? 1 : 2);
+    cube->places[c] =
+        StepPlace(cp->grid, cube->places[c - (4 >> axis)], CubeCorner{i, j, k, c}, axis, 1);
   }
 }
 
@@ -209,11 +223,11 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   // Faces 0 and 1 cross x, 2 and 3 y, 4 and 5 z; the even ones go down.
   const std::int32_t axis = n.face >> 1;
   const std::int32_t delta = (n.face & 1) != 0 ? 1 : -1;
-  const std::int32_t target[3] = {i, j, k};
   // Upward the neighbour's lowest corner is this cube's corner 4, 2 or 1;
   // downward it is one step below this cube's corner 0.
   const GridPlace lowest =
-      delta > 0 ? cube.places[4 >> axis] : StepPlace(cp->grid, cube.places[0], target, axis, -1);
+      delta > 0 ? cube.places[4 >> axis]
+                : StepPlace(cp->grid, cube.places[0], CubeCorner{i, j, k, 0}, axis, -1);
   if (MarkVisitedAt(lowest) == 1) return;
 
   // The neighbour's corners on the shared face are this cube's, numbered with
@@ -232,12 +246,11 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   }
   for (std::int32_t c = 0; c < 8; ++c) {
     if (((c >> bit) & 1) != n.side) continue;
-    std::int32_t point[3];
-    CornerIndices(i, j, k, c, point);
+    const CubeCorner corner{i, j, k, c};
     const GridPlace place =
-        c == 0 && delta < 0 ? lowest : StepPlace(cp->grid, cube.places[c], point, axis, delta);
+        c == 0 && delta < 0 ? lowest : StepPlace(cp->grid, cube.places[c], corner, axis, delta);
     if (place.brick == nullptr) return;  // the run ends
-    AddSigns(PointValue(cp, pb, point, place), c, &positive, &nonNegative);
+    AddSigns(PointValue(cp, pb, corner, place), c, &positive, &nonNegative);
   }
   PushCube(cp, i, j, k, positive, nonNegative, lowest.brick);
 }
