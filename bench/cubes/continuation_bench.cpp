@@ -4,7 +4,7 @@
 // of the allocator, and the share of the run's time spent inside f (the same
 // number of calls of the same f through its pointer, timed side by side; a
 // lower bound, since these calls overlap while the run's bisection waits for
-// each value).
+// each value; "chained", the same calls each waiting for the value before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,10 +115,23 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f) {
     const double y = -1.0 + s * static_cast<double>((n / 257) % 263);
     acc += called(x, y, 0.5 * s * static_cast<double>(n & 7));
   }
-  sink = acc;
-  (void)sink;
   const double fSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The same calls once more, each at a point that depends on the value before
+  // (as the bisection's calls do): f's latency rather than its throughput, plus
+  // one multiply-add per call; an upper bound of the run's time inside f.
+  const auto t1 = std::chrono::steady_clock::now();
+  double carry = 0;
+  for (long long n = 0; n < perRun; ++n) {
+    const double x = -1.0 + s * static_cast<double>(n % 257) + carry * 1e-300;
+    const double y = -1.0 + s * static_cast<double>((n / 257) % 263);
+    carry = called(x, y, 0.5 * s * static_cast<double>(n & 7));
+    acc += carry;
+  }
+  const double chainedSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  sink = acc;
+  (void)sink;
   const double runSeconds = seconds / std::max<double>(1, static_cast<double>(state.iterations()));
 
   state.counters["ns/triangle"] = seconds * 1e9 / static_cast<double>(triangles);
@@ -129,6 +142,7 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f) {
   state.counters["f/triangle"] = static_cast<double>(calls) / static_cast<double>(triangles);
   state.counters["peakMB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["f share"] = fSeconds / runSeconds;
+  state.counters["f share chained"] = chainedSeconds / runSeconds;
   state.counters["f share of cpu"] =
       fSeconds / (cpuSeconds / std::max<double>(1, static_cast<double>(state.iterations())));
 }
