@@ -186,7 +186,7 @@ bool AddBrickEdge(CubeGrid* grid, GridPlace place, std::int32_t axis, std::int32
     }
     place.brick->edges = edges = grown;
   }
-  BrickEdgeKeys(edges)[edges->count] = static_cast<std::uint8_t>(place.at * 4 + axis + 1);
+  BrickEdgeKeys(edges)[edges->count] = BrickEdgeKey(place, axis);
   BrickEdgeVertices(edges)[edges->count] = vertex;
   ++edges->count;
   return true;
@@ -257,12 +257,9 @@ std::int32_t StoreEdgeVertex(CubeGrid* grid, std::int32_t i1, std::int32_t j1, s
   GridBrick* brick = FindOrAddBrick(grid, p.bi, p.bj, p.bk);
   if (brick == nullptr) return 1;
   const GridPlace place{brick, p.at};
-  if (FindBrickEdge(place, axis) != -1) {
-    // Replaced where it is kept.
-    BrickEdges* edges = brick->edges;
-    const std::uint8_t key = static_cast<std::uint8_t>(p.at * 4 + axis + 1);
-    for (std::uint32_t n = 0; n < edges->count; ++n)
-      if (BrickEdgeKeys(edges)[n] == key) BrickEdgeVertices(edges)[n] = vertex;
+  const std::int32_t entry = BrickEdgeEntry(place, axis);
+  if (entry >= 0) {  // replaced where it is kept
+    BrickEdgeVertices(brick->edges)[entry] = vertex;
     return 0;
   }
   return AddBrickEdge(grid, place, axis, vertex) ? 0 : 1;

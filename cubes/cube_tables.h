@@ -62,13 +62,20 @@ inline std::int32_t* BrickEdgeVertices(BrickEdges* edges) {
   return reinterpret_cast<std::int32_t*>(BrickEdgeKeys(edges) + edges->capacity);
 }
 
-// The vertex index kept for the edge along axis from the grid point at place,
-// or -1 when there is none. The keys are compared 8 at a time.
-inline std::int32_t FindBrickEdge(GridPlace place, std::int32_t axis) {
+// The key of the edge along axis from the grid point at place in its brick's
+// edge list.
+inline std::uint8_t BrickEdgeKey(GridPlace place, std::int32_t axis) {
+  return static_cast<std::uint8_t>(place.at * 4 + axis + 1);
+}
+
+// The position in its brick's edge list of the edge along axis from the grid
+// point at place, or -1 when the list has none. The keys are compared 8 at a
+// time.
+inline std::int32_t BrickEdgeEntry(GridPlace place, std::int32_t axis) {
   BrickEdges* edges = place.brick->edges;
   if (edges == nullptr) return -1;
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t key = static_cast<std::uint64_t>(place.at * 4 + axis + 1);
+  const std::uint64_t key = BrickEdgeKey(place, axis);
   const std::uint8_t* keys = BrickEdgeKeys(edges);
   for (std::uint32_t n = 0; n < edges->count; n += 8) {
     std::uint64_t word;
@@ -79,10 +86,17 @@ inline std::int32_t FindBrickEdge(GridPlace place, std::int32_t axis) {
     const std::uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
     if (zero != 0) {
       const std::uint32_t at = n + static_cast<std::uint32_t>(__builtin_ctzll(zero)) / 8;
-      return at < edges->count ? BrickEdgeVertices(edges)[at] : -1;
+      return at < edges->count ? static_cast<std::int32_t>(at) : -1;
     }
   }
   return -1;
+}
+
+// The vertex index kept for the edge along axis from the grid point at place,
+// or -1 when there is none.
+inline std::int32_t FindBrickEdge(GridPlace place, std::int32_t axis) {
+  const std::int32_t entry = BrickEdgeEntry(place, axis);
+  return entry < 0 ? -1 : BrickEdgeVertices(place.brick->edges)[entry];
 }
 
 // Keeps vertex for the edge along axis from the grid point at place, which

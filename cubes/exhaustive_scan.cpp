@@ -29,6 +29,12 @@ constexpr std::int32_t kEdgeCubes[3][4][3] = {
 
 constexpr std::uint32_t kFirstEdgeCapacity = 1u << 10;
 
+// A thread's plane arrays per corner of a plane: three planes of values and of
+// known marks, two of visited cubes; per row: the states of the three corner
+// planes' rows and of the two cube planes' rows.
+constexpr std::size_t kPlaneBytesPerCell = 3 * (sizeof(double) + 1) + 2;
+constexpr std::size_t kPlaneBytesPerRow = 3 + 2;
+
 std::size_t PlaneCells(std::int32_t n) {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
 }
@@ -102,7 +108,8 @@ CornerRow ReadyRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
         row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
       }
     } else {
-      for (std::int32_t k = 1; k <= end; ++k) row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
+      for (std::int32_t k = 1; k <= end; ++k)
+        row.values[k] = f(x, y, z0 + static_cast<double>(k) * s);
     }
     *row.state |= kRowReady;
   }
@@ -314,10 +321,9 @@ void CopyPlaneInterior(std::int32_t n, const double* from, double* to) {
 double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
   const double side = static_cast<double>(cubeCount);
   const double cells = side * side;
-  // Three planes of values and marks, two of visited cubes, the row states, and
-  // the three edge tables at their first size (a surface crosses few of a
-  // plane's edges).
-  return cells * (3.0 * (sizeof(double) + 1.0) + 2.0) + 5.0 * side +
+  // The planes' arrays, and the three edge tables at their first size (a
+  // surface crosses few of a plane's edges).
+  return cells * kPlaneBytesPerCell + side * kPlaneBytesPerRow +
          3.0 * (kFirstEdgeCapacity * sizeof(std::uint32_t) +
                 static_cast<double>(kOpenTableChunk) * sizeof(PlaneEdgeEntry));
 }
@@ -331,7 +337,8 @@ std::size_t SharedPlaneArrayBytes(std::int32_t n) { return PlaneCells(n) * sizeo
 
 std::size_t PlaneArraysBytes(std::int32_t n) {
   const std::size_t cells = PlaneCells(n);
-  const std::size_t bytes = cells * (3 * sizeof(double) + 3 + 2) + 5 * static_cast<std::size_t>(n);
+  const std::size_t bytes =
+      cells * kPlaneBytesPerCell + kPlaneBytesPerRow * static_cast<std::size_t>(n);
   return (bytes + 63) / 64 * 64;
 }
 
@@ -506,7 +513,8 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
       }
       const CornerRow row = ReadyRow(scan, plane, j);
       const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
-      std::memcpy(values + at, row.values + 1, sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
+      std::memcpy(values + at, row.values + 1,
+                  sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
     }
     shared->values = values;
     shared->state.store(SharedPlane::kPublished, std::memory_order_release);

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 
+#include "bench/support/process_cpu_time.h"
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
 #include "module/params.h"
@@ -51,15 +51,6 @@ double ISOWEAVER_CALL CostlySphere(double x, double y, double z) {
   return Work(x, y, z);
 }
 
-// CPU seconds of the process: while the run's worker computes, the calling
-// thread waits, so this is the worker's time, free of the time it waited for a
-// core on a loaded machine.
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 void RunContinuation(benchmark::State& state, ImplicitFunction f) {
   const auto method = static_cast<std::int32_t>(state.range(0));
   const auto cubes = static_cast<std::uint32_t>(state.range(1));
@@ -82,11 +73,13 @@ void RunContinuation(benchmark::State& state, ImplicitFunction f) {
     g_calls = 0;
     const std::size_t before = iw::MemBytesInUse();
     iw::ResetMemPeakForTesting();
-    const double cpu0 = ProcessSeconds();
+    // While the run's worker computes, the calling thread waits: the process's
+    // CPU time is the worker's, free of the time it waited for a core.
+    const double cpu0 = iw::ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const std::int32_t result = iw::StartCubeContinuation(&run, nullptr, nullptr);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpuSeconds += ProcessSeconds() - cpu0;
+    cpuSeconds += iw::ProcessCpuSeconds() - cpu0;
     if (result != 0 || run.cube == nullptr) {
       state.SkipWithError("no start point");
       break;

@@ -20,8 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "bench/support/process_cpu_time.h"
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
 #include "module/params.h"
@@ -107,14 +106,6 @@ double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
   for (std::thread& th : pool) th.join();
   benchmark::DoNotOptimize(sink.load());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// User and system time of the whole process so far.
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 // Seconds of the one-thread runs, per surface and grid, for the speedups.

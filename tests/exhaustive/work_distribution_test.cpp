@@ -64,11 +64,19 @@ TEST(WorkDistribution, ChunksTileTheSlabsAndShrinkTowardTheEnd) {
     std::int32_t firstSlabs;  // of chunk 0
   };
   const ChunkCase cases[] = {
-      {160, 1, 1, 158},  // one worker scans the grid as one chunk
-      {160, 15, 72, 4},  {640, 15, 131, 8}, {40, 2, 13, 4},
-      {160, 100, 158, 1},  // one slab each when the threads are many
-      {10, 8, 8, 1},       {3, 1, 1, 1},  // never more than the slabs
-      {2, 4, 0, 0},        {0, 1, 0, 0},  // no slab
+      // One worker scans the grid as one chunk.
+      {160, 1, 1, 158},
+      // About six even chunks per thread, then shorter ones.
+      {160, 15, 72, 4},
+      {640, 15, 131, 8},
+      {40, 2, 13, 4},
+      // One slab each when the threads are many; never more chunks than slabs.
+      {160, 100, 158, 1},
+      {10, 8, 8, 1},
+      {3, 1, 1, 1},
+      // No slab.
+      {2, 4, 0, 0},
+      {0, 1, 0, 0},
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE("n=" + std::to_string(c.cubeCount) + " T=" + std::to_string(c.threads));
