@@ -335,10 +335,14 @@ double SharedPlaneBytes(std::uint32_t cubeCount) {
 
 std::size_t SharedPlaneArrayBytes(std::int32_t n) { return PlaneCells(n) * sizeof(double); }
 
+// The first chunk of each of the three edge tables lies in the planes' block:
+// a chunk of its own would be one more block to map and unmap per thread and run.
+constexpr std::size_t kEdgeChunkBytes = kOpenTableChunk * sizeof(PlaneEdgeEntry);
+
 std::size_t PlaneArraysBytes(std::int32_t n) {
   const std::size_t cells = PlaneCells(n);
-  const std::size_t bytes =
-      cells * kPlaneBytesPerCell + kPlaneBytesPerRow * static_cast<std::size_t>(n);
+  const std::size_t bytes = cells * kPlaneBytesPerCell +
+                            kPlaneBytesPerRow * static_cast<std::size_t>(n) + 3 * kEdgeChunkBytes;
   return (bytes + 63) / 64 * 64;
 }
 
@@ -351,10 +355,12 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
   planes->block = memory;
   bool ok = memory != nullptr;
   if (ok) {
-    // The values first (aligned as the block), then the marks.
+    // The values first (aligned as the block), the edge tables' first chunks,
+    // then the marks.
     const std::size_t cells = PlaneCells(n);
     auto* values = static_cast<double*>(memory);
-    auto* marks = reinterpret_cast<std::uint8_t*>(values + 3 * cells);
+    auto* edgeChunks = reinterpret_cast<PlaneEdgeEntry*>(values + 3 * cells);
+    auto* marks = reinterpret_cast<std::uint8_t*>(edgeChunks + 3 * kOpenTableChunk);
     const auto side = static_cast<std::size_t>(n);
     for (std::int32_t p = 0; p < 3; ++p) {
       planes->values[p] = values + p * cells;
@@ -365,9 +371,10 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
       planes->visited[p] = marks + (3 + p) * cells;
       planes->visitedRows[p] = marks + 5 * cells + (3 + p) * side;
     }
+    for (std::int32_t p = 0; p < 3; ++p)
+      ok = ok && InitOpenTable(&planes->edges[p], kFirstEdgeCapacity,
+                               edgeChunks + static_cast<std::size_t>(p) * kOpenTableChunk);
   }
-  for (std::int32_t p = 0; p < 3; ++p)
-    ok = ok && InitOpenTable(&planes->edges[p], kFirstEdgeCapacity);
   if (!ok) {
     DeleteExhaustivePlanes(planes);
     return nullptr;

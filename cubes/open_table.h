@@ -39,6 +39,9 @@ struct OpenTable {
   Entry** chunks = nullptr;
   std::uint32_t chunkCount = 0;     // chunks allocated
   std::uint32_t chunkCapacity = 0;  // room in chunks
+  // The first chunk when its owner lends one (kOpenTableChunk entries of a
+  // block of its own); never freed by the table.
+  Entry* lent = nullptr;
 };
 
 template <class Entry>
@@ -46,10 +49,12 @@ Entry& OpenTableEntry(const OpenTable<Entry>* table, std::uint32_t index) {
   return table->chunks[index / kOpenTableChunk][index % kOpenTableChunk];
 }
 
-// Allocates capacity (a power of two) empty slots. False when memory runs out.
+// Allocates capacity (a power of two) empty slots; the first chunk is lent
+// when given. False when memory runs out.
 template <class Entry>
-bool InitOpenTable(OpenTable<Entry>* table, std::uint32_t capacity) {
+bool InitOpenTable(OpenTable<Entry>* table, std::uint32_t capacity, Entry* lent = nullptr) {
   *table = OpenTable<Entry>();
+  table->lent = lent;
   table->slots = static_cast<std::uint32_t*>(MemAllocZeroed(sizeof(std::uint32_t) * capacity));
   table->capacity = table->slots != nullptr ? capacity : 0;
   return table->slots != nullptr;
@@ -57,7 +62,8 @@ bool InitOpenTable(OpenTable<Entry>* table, std::uint32_t capacity) {
 
 template <class Entry>
 void ReleaseOpenTable(OpenTable<Entry>* table) {
-  for (std::uint32_t c = 0; c < table->chunkCount; ++c) MemFree(table->chunks[c]);
+  for (std::uint32_t c = 0; c < table->chunkCount; ++c)
+    if (table->chunks[c] != table->lent) MemFree(table->chunks[c]);
   MemFree(table->chunks);
   MemFree(table->slots);
   *table = OpenTable<Entry>();
@@ -103,11 +109,11 @@ inline bool DoubleSlots(std::uint32_t** slots, std::uint32_t* capacity) {
 }
 
 // Adds a chunk of chunkEntries records to a list of chunks (count, capacity and
-// an array of pointers that doubles from 16), zero-filled when zeroed. False
-// when memory runs out.
+// an array of pointers that doubles from 16): given, or allocated, zero-filled
+// when zeroed. False when memory runs out.
 template <class Record>
 bool AddChunk(Record*** chunks, std::uint32_t* count, std::uint32_t* capacity,
-              std::uint32_t chunkEntries, bool zeroed = false) {
+              std::uint32_t chunkEntries, bool zeroed = false, Record* given = nullptr) {
   if (*count == *capacity) {
     const std::uint32_t more = *capacity == 0 ? 16 : *capacity * 2;
     auto* grown = static_cast<Record**>(MemAlloc(sizeof(Record*) * more));
@@ -118,7 +124,9 @@ bool AddChunk(Record*** chunks, std::uint32_t* count, std::uint32_t* capacity,
     *capacity = more;
   }
   const std::size_t bytes = sizeof(Record) * chunkEntries;
-  auto* chunk = static_cast<Record*>(zeroed ? MemAllocZeroed(bytes) : MemAlloc(bytes));
+  Record* chunk = given;
+  if (chunk == nullptr)
+    chunk = static_cast<Record*>(zeroed ? MemAllocZeroed(bytes) : MemAlloc(bytes));
   if (chunk == nullptr) return false;
   (*chunks)[(*count)++] = chunk;
   return true;
@@ -138,7 +146,8 @@ bool GrowOpenTable(OpenTable<Entry>* table) {
 template <class Entry>
 bool ReserveOpenTableEntry(OpenTable<Entry>* table) {
   if (table->count < table->chunkCount * kOpenTableChunk) return true;
-  return AddChunk(&table->chunks, &table->chunkCount, &table->chunkCapacity, kOpenTableChunk);
+  return AddChunk(&table->chunks, &table->chunkCount, &table->chunkCapacity, kOpenTableChunk, false,
+                  table->chunkCount == 0 ? table->lent : nullptr);
 }
 
 // key's entry when present (*added false); otherwise a new entry, a copy of key,
