@@ -281,11 +281,6 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
     EndExhaustiveRunStatus();
     return 0;
   }
-  {
-    SearchLockGuard lock;
-    BeginMerge(count, pb->cubeCount);
-  }
-
   // Without a caller's array nobody else could join the workers: wait for them.
   const bool wait = window == nullptr || threads == nullptr;
   Thread** slots = threads;
@@ -293,32 +288,40 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   const ThreadStarter start = g_threadStarter != nullptr ? g_threadStarter : &StartThread;
   const std::int32_t n = static_cast<std::int32_t>(pb->cubeCount);
 
-  for (std::int32_t t = 0; t < count; ++t) {
+  // The lock is held while the workers are started, and each worker takes it
+  // once before anything else: they begin together, and the workers started
+  // first never take the cores from this thread while it starts the others.
+  std::int32_t started = 0;
+  SearchLockEnter();
+  BeginMerge(count, pb->cubeCount);
+  for (; started < count; ++started) {
     Thread* thread = nullptr;
     ExhaustiveWorkerRecord* record = nullptr;
     if (slots != nullptr) {
       record = static_cast<ExhaustiveWorkerRecord*>(MemAlloc(sizeof(ExhaustiveWorkerRecord)));
     }
     if (record != nullptr) {
-      const SlabRange range = WorkerSlabs(pb->cubeCount, count, t);
+      const SlabRange range = WorkerSlabs(pb->cubeCount, count, started);
       *record = ExhaustiveWorkerRecord{
-          static_cast<std::uint32_t>(t), range.firstSlab, range.slabCount, n, n, window, run};
+          static_cast<std::uint32_t>(started), range.firstSlab, range.slabCount, n, n, window, run};
       thread = start(&ExhaustiveWorker, record);
     }
     if (thread == nullptr) {
-      // The run cannot be complete: the running workers end at their next check,
-      // and this worker and all later ones end here, each with its notification
-      // and its completion step, so the count still reaches the thread count.
       MemFree(record);
+      // The run cannot be complete: the running workers end at their first check.
       MarkExhaustiveRunFailed();
-      for (std::int32_t u = t; u < count; ++u) {
-        if (slots != nullptr) slots[u] = nullptr;
-        PostNotification(window, WM_WORKER_DONE, u, 0);
-        CompleteWorker(run);
-      }
       break;
     }
-    slots[t] = thread;
+    slots[started] = thread;
+  }
+  SearchLockLeave();
+  // A worker that could not be started, and all later ones, end here, each with
+  // its notification and its completion step, so the count still reaches the
+  // thread count.
+  for (std::int32_t u = started; u < count; ++u) {
+    if (slots != nullptr) slots[u] = nullptr;
+    PostNotification(window, WM_WORKER_DONE, u, 0);
+    CompleteWorker(run);
   }
 
   if (!wait) return 0;
@@ -332,6 +335,7 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
 }
 
 std::uint32_t ExhaustiveWorker(void* argument) {
+  { SearchLockGuard startTogether; }  // held by the launcher until every worker is started
   auto* record = static_cast<ExhaustiveWorkerRecord*>(argument);
   RunState* run = record->runState;
   const std::int32_t worker = static_cast<std::int32_t>(record->workerIndex);
