@@ -49,10 +49,27 @@ inline std::int32_t RowEnd(std::int32_t n, std::int32_t j) { return j == n - 1 ?
 constexpr std::uint8_t kRowMarked = 1;
 constexpr std::uint8_t kRowReady = 2;
 
+// The chunk is done with a shared plane: the last of its two chunks gives the
+// array back.
+void LeaveSharedPlane(SharedPlane* shared, SharedPlanePool* pool) {
+  if (shared->users.fetch_sub(1, std::memory_order_acq_rel) == 1) ReleaseSharedPlane(shared, pool);
+}
+
+// Empties a ring slot: no plane, and its own values array back if it had
+// adopted a shared plane's.
+void EmptySlot(ExhaustivePlanes* planes, std::int32_t slot) {
+  planes->valuePlane[slot] = -1;
+  if (planes->adopted[slot] == nullptr) return;
+  LeaveSharedPlane(planes->adopted[slot], planes->pool);
+  planes->adopted[slot] = nullptr;
+  planes->values[slot] = planes->ownValues[slot];
+}
+
 // Puts corner plane i into its ring slot, with no value known, unless it is there.
 std::int32_t PlaneSlot(ExhaustivePlanes* planes, std::int32_t i) {
   const std::int32_t slot = i % 3;
   if (planes->valuePlane[slot] != i) {
+    EmptySlot(planes, slot);
     std::memset(planes->rowState[slot], 0, static_cast<std::size_t>(planes->n));
     planes->valuePlane[slot] = i;
   }
@@ -307,13 +324,23 @@ bool ProcessCrossingEdge(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, s
   return true;
 }
 
-// Copies the corners the row scan reads of a corner plane (RowEnd) from one
-// array of n^2 values to another.
-void CopyPlaneInterior(std::int32_t n, const double* from, double* to) {
-  for (std::int32_t j = 1; j <= n - 1; ++j) {
-    const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
-    std::memcpy(to + at, from + at, sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
-  }
+// Copies the corners the row scan reads of row j of a corner plane (RowEnd)
+// from one array of n^2 values to another.
+void CopyRowInterior(std::int32_t n, std::int32_t j, const double* from, double* to) {
+  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
+  std::memcpy(to + at, from + at, sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
+}
+
+// The flags of the rows of a shared plane's array of n^2 values, after them.
+std::atomic<std::uint8_t>* RowFlags(double* values, std::int32_t n) {
+  return reinterpret_cast<std::atomic<std::uint8_t>*>(values + PlaneCells(n));
+}
+
+// Ends the loading of a shared plane early: the other chunk stops waiting for
+// this one's rows. Always false.
+bool AbandonSharedPlane(SharedPlane* shared) {
+  shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
+  return false;
 }
 
 }  // namespace
@@ -328,12 +355,17 @@ double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
                 static_cast<double>(kOpenTableChunk) * sizeof(PlaneEdgeEntry));
 }
 
+// A shared plane's array: the values, then a flag per row.
 double SharedPlaneBytes(std::uint32_t cubeCount) {
   const double side = static_cast<double>(cubeCount);
-  return side * side * sizeof(double);
+  return side * side * sizeof(double) + side;
 }
 
-std::size_t SharedPlaneArrayBytes(std::int32_t n) { return PlaneCells(n) * sizeof(double); }
+std::size_t SharedPlaneArrayBytes(std::int32_t n) {
+  const std::size_t bytes = PlaneCells(n) * sizeof(double) +
+                            static_cast<std::size_t>(n) * sizeof(std::atomic<std::uint8_t>);
+  return (bytes + 63) / 64 * 64;
+}
 
 // The first chunk of each of the three edge tables lies in the planes' block:
 // a chunk of its own would be one more block to map and unmap per thread and run.
@@ -363,7 +395,7 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
     auto* marks = reinterpret_cast<std::uint8_t*>(edgeChunks + 3 * kOpenTableChunk);
     const auto side = static_cast<std::size_t>(n);
     for (std::int32_t p = 0; p < 3; ++p) {
-      planes->values[p] = values + p * cells;
+      planes->values[p] = planes->ownValues[p] = values + p * cells;
       planes->known[p] = marks + p * cells;
       planes->rowState[p] = marks + 5 * cells + p * side;
     }
@@ -384,6 +416,7 @@ ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
 
 void DeleteExhaustivePlanes(ExhaustivePlanes* planes) {
   if (planes == nullptr) return;
+  for (std::int32_t p = 0; p < 3; ++p) EmptySlot(planes, p);
   for (std::int32_t p = 0; p < 3; ++p) ReleaseOpenTable(&planes->edges[p]);
   MemFree(planes->block);
   planes->~ExhaustivePlanes();
@@ -408,7 +441,7 @@ ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,
   // The visited marks and edge vertices are the chunk's own; the values are
   // dropped too, so every plane is loaded by the rule of this chunk.
   for (std::int32_t p = 0; p < 3; ++p) {
-    planes->valuePlane[p] = -1;
+    EmptySlot(planes, p);
     planes->edgePlane[p] = -1;
   }
   planes->visitedPlane[0] = -1;
@@ -421,6 +454,9 @@ bool FinishExhaustiveScan(ExhaustiveScan* scan) {
   ExhaustivePlanes* planes = scan->planes;
   scan->planes = nullptr;
   if (planes == nullptr) return !scan->failed;
+  // The adopted arrays go back as early as they can.
+  for (std::int32_t p = 0; p < 3; ++p)
+    if (planes->adopted[p] != nullptr) EmptySlot(planes, p);
   std::uint32_t entries = 0;
   for (std::int32_t plane = scan->lastPlane - 1; plane <= scan->lastPlane; ++plane) {
     const std::int32_t slot = plane % 3;
@@ -462,10 +498,11 @@ bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* blo
       static_cast<double**>(MemAlloc(sizeof(double*) * static_cast<std::size_t>(planes)));
   pool->count = 0;
   pool->blockBegin = block;
-  pool->blockEnd = block + static_cast<std::size_t>(blockPlanes) * PlaneCells(n);
+  const std::size_t stride = SharedPlaneArrayBytes(n) / sizeof(double);
+  pool->blockEnd = block + static_cast<std::size_t>(blockPlanes) * stride;
   if (pool->values == nullptr) return false;
   for (std::int32_t v = 0; v < blockPlanes && v < planes; ++v)
-    pool->values[pool->count++] = block + static_cast<std::size_t>(v) * PlaneCells(n);
+    pool->values[pool->count++] = block + static_cast<std::size_t>(v) * stride;
   return true;
 }
 
@@ -503,7 +540,7 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
   const std::int32_t n = scan->n;
   const std::int32_t slot = PlaneSlot(planes, plane);
   std::int32_t state = SharedPlane::kFree;
-  if (shared->state.compare_exchange_strong(state, SharedPlane::kClaimed,
+  if (shared->state.compare_exchange_strong(state, SharedPlane::kOpening,
                                             std::memory_order_acq_rel)) {
     double* values = TakePlaneValues(pool, n);
     if (values == nullptr) {
@@ -511,31 +548,57 @@ bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool*
       shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
       return false;
     }
-    // Each row is published from the caches right after it is evaluated.
-    for (std::int32_t j = 1; j <= n - 1; ++j) {
-      if (stop()) {
-        ReleasePlaneValues(pool, values);
-        shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
-        return false;
-      }
-      const CornerRow row = ReadyRow(scan, plane, j);
-      const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
-      std::memcpy(values + at, row.values + 1,
-                  sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
-    }
+    std::atomic<std::uint8_t>* ready = RowFlags(values, n);
+    for (std::int32_t j = 0; j < n; ++j) new (&ready[j]) std::atomic<std::uint8_t>(0);
     shared->values = values;
-    shared->state.store(SharedPlane::kPublished, std::memory_order_release);
+    shared->nextRow.store(1, std::memory_order_relaxed);
+    shared->users.store(2, std::memory_order_relaxed);
+    shared->state.store(SharedPlane::kOpen, std::memory_order_release);
+  } else {
+    // The other chunk is taking the array, which needs nothing of this one.
+    while ((state = shared->state.load(std::memory_order_acquire)) == SharedPlane::kOpening) {
+      if (stop()) return false;
+      std::this_thread::yield();
+    }
+    if (state != SharedPlane::kOpen) return false;
+  }
+  double* values = shared->values;
+  std::atomic<std::uint8_t>* ready = RowFlags(values, n);
+  // Rows taken are evaluated into the ring, each published from the caches
+  // right after it is evaluated.
+  bool tookRows = false;
+  for (;;) {
+    if (stop()) return AbandonSharedPlane(shared);
+    const std::int32_t j = shared->nextRow.fetch_add(1, std::memory_order_relaxed);
+    if (j > n - 1) break;
+    tookRows = true;
+    ReadyRow(scan, plane, j);
+    CopyRowInterior(n, j, planes->values[slot], values);
+    ready[j].store(1, std::memory_order_release);
+  }
+  // The rows the other chunk took.
+  for (std::int32_t j = 1; j <= n - 1; ++j) {
+    if ((planes->rowState[slot][j] & kRowReady) != 0) continue;
+    while (ready[j].load(std::memory_order_acquire) == 0) {
+      if (stop() || shared->state.load(std::memory_order_acquire) != SharedPlane::kOpen)
+        return AbandonSharedPlane(shared);
+      std::this_thread::yield();
+    }
+    if (!tookRows) continue;
+    CopyRowInterior(n, j, values, planes->values[slot]);
+    planes->rowState[slot][j] |= kRowReady;
+  }
+  if (!tookRows) {
+    // Every row is the other chunk's, which is done with the array: the slot
+    // reads it where it is, and writes only corners the scan does not read
+    // (those outside the rows' interiors), which nobody else touches.
+    planes->pool = pool;
+    planes->adopted[slot] = shared;
+    planes->values[slot] = values;
+    for (std::int32_t j = 1; j <= n - 1; ++j) planes->rowState[slot][j] |= kRowReady;
     return true;
   }
-  // The other chunk evaluates the plane, which needs nothing of this one.
-  while ((state = shared->state.load(std::memory_order_acquire)) == SharedPlane::kClaimed) {
-    if (stop()) return false;
-    std::this_thread::yield();
-  }
-  if (state != SharedPlane::kPublished) return false;
-  CopyPlaneInterior(n, shared->values, planes->values[slot]);
-  for (std::int32_t j = 1; j <= n - 1; ++j) planes->rowState[slot][j] |= kRowReady;
-  ReleaseSharedPlane(shared, pool);
+  LeaveSharedPlane(shared, pool);
   return true;
 }
 

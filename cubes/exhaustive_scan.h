@@ -9,9 +9,8 @@
 // is scanned; the chunks' stores are merged into the CubeProcess in slab order
 // (MergeExhaustiveScan) as if one worker had scanned them one after another.
 //
-// The corner plane where one chunk ends and the next begins is evaluated once:
-// whichever of the two chunks reaches it first evaluates it and publishes it
-// (SharedPlane), the other copies it.
+// The corner plane where one chunk ends and the next begins is evaluated once,
+// its rows shared between the two chunks (SharedPlane).
 #pragma once
 
 #include <atomic>
@@ -42,6 +41,9 @@ struct BoundaryVertex {
   std::uint64_t key;    // the edge in the grid (FrontierKey)
 };
 
+struct SharedPlane;
+struct SharedPlanePool;
+
 // One thread's planes over a grid of n corners per axis.
 struct ExhaustivePlanes {
   std::int32_t n = 0;
@@ -50,6 +52,12 @@ struct ExhaustivePlanes {
   // kRowReady): a row's marks are cleared only when a corner of it is first
   // marked, so rows read only by the row scan never touch them.
   double* values[3] = {nullptr, nullptr, nullptr};
+  // The thread's own values arrays. A slot whose shared plane was complete when
+  // the chunk came reads the plane's array instead of a copy (adopted); the
+  // array goes back once the slot moves on.
+  double* ownValues[3] = {nullptr, nullptr, nullptr};
+  SharedPlane* adopted[3] = {nullptr, nullptr, nullptr};
+  SharedPlanePool* pool = nullptr;  // where the adopted arrays go back
   std::uint8_t* known[3] = {nullptr, nullptr, nullptr};
   std::uint8_t* rowState[3] = {nullptr, nullptr, nullptr};
   std::int32_t valuePlane[3] = {-1, -1, -1};
@@ -65,8 +73,6 @@ struct ExhaustivePlanes {
   std::int32_t edgePlane[3] = {-1, -1, -1};
   void* block = nullptr;  // the arrays' block
 };
-
-struct SharedPlane;
 
 // The scan of the slabs firstSlab ... lastPlane - 1 and what it leaves for the
 // merge.
@@ -110,15 +116,23 @@ struct PlaneVertexEntry {
 };
 
 // A corner plane that two neighbouring chunks read: the chunk that begins there
-// and the chunk that ends there. The first to reach it claims it, evaluates
-// every corner the row scan reads (rows 1 ... n - 1, k 1 ... n - 1, but the
-// corner (n - 1, n - 1)) and publishes the values; the other waits for them if
-// they are not there yet and copies them. Evaluating a plane needs nothing
-// else, so a wait always ends.
+// and the chunk that ends there. The first to reach it opens it (takes an array
+// for its values); then each chunk that has reached it takes rows (1 ... n - 1)
+// in turn until none is left, evaluates every corner of them the row scan reads
+// (k 1 ... n - 1, but the corner (n - 1, n - 1)) and puts them in the array,
+// and finally copies the rows the other one evaluated; a chunk that evaluated
+// none reads the array where it is instead, until its ring moves on. Each row
+// is evaluated once, and a chunk that comes while the other is evaluating the
+// plane shares the work instead of waiting for it; a row taken is evaluated
+// without waiting for anything, so a wait for one always ends.
 struct SharedPlane {
-  enum : std::int32_t { kFree = 0, kClaimed = 1, kPublished = 2, kAbandoned = 3 };
+  enum : std::int32_t { kFree = 0, kOpening = 1, kOpen = 2, kAbandoned = 3 };
   std::atomic<std::int32_t> state{kFree};
-  double* values = nullptr;  // n^2, published with state kPublished
+  // n^2 values and, after them, a flag per row: set once the row's values are
+  // in the array. Set before state kOpen.
+  double* values = nullptr;
+  std::atomic<std::int32_t> nextRow{1};  // the next row to take
+  std::atomic<std::int32_t> users{0};    // chunks not done with the plane
   // The vertices the chunk that begins at the plane made on its y and z edges,
   // sorted by key, published once its first slab is done (the cubes on both
   // sides of the plane make the same vertex of an edge: the chunk below copies
@@ -185,17 +199,19 @@ bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* blo
 void ReleaseSharedPlanePool(SharedPlanePool* pool);
 
 // Loads corner plane `plane`, which the scan shares with a neighbouring chunk,
-// into its ring: evaluated and published if shared is free, else copied from
-// it (waiting while the other chunk evaluates it). stop is tested before each
+// into its ring: opens it if nobody did, evaluates the rows left to take, then
+// copies the other chunk's rows (waiting for those it is evaluating). The last
+// of the two chunks to finish gives the array back. stop is tested before each
 // row evaluated and while waiting. False when the scan is to end: stopped, or
 // memory ran out (scan->failed), or the other chunk gave the plane up.
 bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
                      std::int32_t plane, bool (*stop)());
 
-// Whether the other chunk is evaluating the shared plane now (loading it would
-// wait).
+// Whether the other chunk is evaluating the shared plane now.
 inline bool SharedPlaneInWork(const SharedPlane* shared) {
-  return shared->state.load(std::memory_order_acquire) == SharedPlane::kClaimed;
+  const std::int32_t state = shared->state.load(std::memory_order_acquire);
+  return state == SharedPlane::kOpening ||
+         (state == SharedPlane::kOpen && shared->users.load(std::memory_order_acquire) == 2);
 }
 
 // Evaluates every corner the row scan reads of corner plane `plane`, one of the
@@ -210,8 +226,8 @@ void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared);
 // Releases the published vertices of a shared plane (null accepted).
 void ReleasePlaneVertices(SharedPlane* shared);
 
-// Gives the values of a shared plane back to the pool (once the other chunk has
-// copied them, or at the end of the run if it never did).
+// Gives the values of a shared plane back to the pool (once both chunks are
+// done with them, or at the end of the run if one never was).
 void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool);
 
 // Scans row j of slab i: for k = 1 ... n - 2 the corners a (i, j, k), b (i+1,

@@ -341,6 +341,63 @@ TEST(ExhaustiveResult, ChunksMeetingPlanesInWorkGiveTheArraysOfOneWorker) {
   }
 }
 
+// Two chunks that meet on a plane while it is evaluated share its rows: the
+// rows of the plane where the second of two workers' chunks begins are slow, so
+// the first chunk reaches that plane while the second still evaluates it. Every
+// corner the row scan reads on every shared plane is evaluated exactly once,
+// the slow plane's rows by both threads, and the arrays are those of one worker.
+constexpr std::int32_t kSharedGrid = 40;
+std::atomic<std::uint8_t> g_cornerCalls[kSharedGrid + 1][kSharedGrid + 1][kSharedGrid + 1];
+std::atomic<std::int32_t> g_rowThread[kSharedGrid + 1];
+std::atomic<std::int32_t> g_nextThreadNumber{1};
+thread_local std::int32_t t_threadNumber = 0;
+std::int32_t g_slowPlane = 0;
+
+// The index of grid coordinate v, -1 off the grid (the bisection's points).
+std::int32_t GridIndex(double v) {
+  const auto i = static_cast<std::int32_t>(std::lround((v + 4.0) / (8.0 / kSharedGrid)));
+  return i >= 0 && i <= kSharedGrid && v == PlaneX(i) ? i : -1;
+}
+double ISOWEAVER_CALL SphereSlowOnOnePlane(double x, double y, double z) {
+  const std::int32_t i = GridIndex(x), j = GridIndex(y), k = GridIndex(z);
+  if (i < 0 || j < 0 || k < 0) return Sphere(x, y, z);
+  g_cornerCalls[i][j][k].fetch_add(1);
+  if (i == g_slowPlane && k == 1) {
+    if (t_threadNumber == 0) t_threadNumber = g_nextThreadNumber.fetch_add(1);
+    g_rowThread[j].store(t_threadNumber);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return Sphere(x, y, z);
+}
+
+TEST(ExhaustiveResult, ChunksMeetingOnAPlaneShareItsRows) {
+  const std::uint32_t n = kSharedGrid;
+  const std::int32_t threads = 2;
+  for (auto& plane : g_cornerCalls)
+    for (auto& row : plane)
+      for (auto& calls : row) calls.store(0);
+  for (auto& thread : g_rowThread) thread.store(0);
+  g_slowPlane = ChunkSlabs(n, threads, 1).firstSlab;
+  TestRun one(&Sphere, n, 1);
+  StartExhaustiveSearch(&one.run, nullptr, nullptr);
+  TestRun t(&SphereSlowOnOnePlane, n, threads);
+  StartExhaustiveSearch(&t.run, nullptr, nullptr);
+  ExpectSameStores(one.run.cube, t.run.cube);
+  ExpectTablesReleased(t.run);
+
+  const std::int32_t last = kSharedGrid - 1;
+  for (std::int32_t c = 1; c < ChunkCount(n, threads); ++c) {
+    const std::int32_t plane = ChunkSlabs(n, threads, c).firstSlab;
+    for (std::int32_t j = 1; j <= last; ++j)
+      for (std::int32_t k = 1; k <= (j == last ? last - 1 : last); ++k)
+        ASSERT_EQ(g_cornerCalls[plane][j][k].load(), 1)
+            << "plane " << plane << " row " << j << " corner " << k;
+  }
+  std::int32_t first = g_rowThread[1].load(), others = 0;
+  for (std::int32_t j = 2; j <= last; ++j) others += g_rowThread[j].load() != first ? 1 : 0;
+  EXPECT_GT(others, 0) << "the slow plane's rows were all evaluated by one thread";
+}
+
 // Stores large enough to grow several times, merged from many workers: the
 // capacities are those appends one by one leave, and the arrays those of one
 // worker.
