@@ -36,12 +36,12 @@ SlabRange WorkerSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_
 namespace {
 
 // The slabs of the next chunk of a grid of slabs slabs when left of them remain:
-// about six chunks per thread of at least three slabs (never fewer chunks than
+// about four chunks per thread of at least three slabs (never fewer chunks than
 // threads), and toward the end never more than the slabs left over twice the
 // threads, so the threads end close together.
 std::int32_t NextChunkSlabs(std::int32_t slabs, std::int32_t left, std::int32_t threads) {
   if (threads <= 1) return left;
-  constexpr std::int64_t kChunksPerThread = 6;
+  constexpr std::int64_t kChunksPerThread = 4;
   constexpr std::int64_t kLeastSlabs = 3;
   const std::int64_t chunks = std::min<std::int64_t>(
       {threads * kChunksPerThread, std::max<std::int64_t>(threads, slabs / kLeastSlabs), slabs});

@@ -35,7 +35,7 @@ SlabRange WorkerSlabs(std::uint32_t cubeCount, std::int32_t threads, std::int32_
 
 // The chunks the slabs of a run with threads workers (an effective count) are
 // cut into, in slab order: one for a single worker; else chunks of the same
-// length, about six per thread of at least three slabs (never fewer chunks
+// length, about four per thread of at least three slabs (never fewer chunks
 // than threads), that shrink toward the end of the grid to the slabs left over
 // twice the thread count (rounded up), so the threads end close together. At
 // most S; 0 for a grid without slabs.

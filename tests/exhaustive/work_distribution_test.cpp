@@ -66,10 +66,10 @@ TEST(WorkDistribution, ChunksTileTheSlabsAndShrinkTowardTheEnd) {
   const ChunkCase cases[] = {
       // One worker scans the grid as one chunk.
       {160, 1, 1, 158},
-      // About six even chunks per thread, then shorter ones.
+      // About four even chunks per thread, then shorter ones.
       {160, 15, 72, 4},
-      {640, 15, 131, 8},
-      {40, 2, 13, 4},
+      {640, 15, 118, 11},
+      {40, 2, 12, 5},
       // One slab each when the threads are many; never more chunks than slabs.
       {160, 100, 158, 1},
       {10, 8, 8, 1},
