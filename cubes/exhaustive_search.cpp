@@ -76,7 +76,8 @@ void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
     g_sharedPlanes = static_cast<SharedPlane*>(shared);
     for (std::size_t c = 0; c < count; ++c) new (&g_sharedPlanes[c]) SharedPlane();
   }
-  // The shared planes in work are at most one per thread and one more.
+  // The shared planes in work are about one per thread and one more; the pool
+  // takes more from the allocator in the rare case it runs dry.
   const std::int32_t sharedPlanes = chunks > 1 ? threads + 1 : 0;
   const std::size_t sharedBytes = SharedPlaneArrayBytes(n) * sharedPlanes;
   if (!ExhaustiveRunFailed() && sharedBytes > 0) {
@@ -257,7 +258,7 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads) {
   // A 32-bit host has 2 GiB of address space for itself, this module, the mesh
   // and the run's other blocks; the workers' planes get half of it. A 64-bit
   // build gives them 4 GiB. With several workers, the shared planes in work
-  // are at most one per thread and one more.
+  // are about one per thread and one more.
   constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
   const double budget = sizeof(void*) == 4 ? 1.0 * kGiB : 4.0 * kGiB;
   const double shared = workers > 1 ? SharedPlaneBytes(cubeCount) * (workers + 1.0) : 0.0;
