@@ -34,6 +34,9 @@ constexpr std::uint32_t kFirstEdgeCapacity = 1u << 10;
 // planes' rows and of the two cube planes' rows.
 constexpr std::size_t kPlaneBytesPerCell = 3 * (sizeof(double) + 1) + 2;
 constexpr std::size_t kPlaneBytesPerRow = 3 + 2;
+// The first chunk of each of the three edge tables lies in the planes' block:
+// a chunk of its own would be one more block to map and unmap per thread and run.
+constexpr std::size_t kEdgeChunkBytes = kOpenTableChunk * sizeof(PlaneEdgeEntry);
 
 std::size_t PlaneCells(std::int32_t n) {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -348,11 +351,11 @@ bool AbandonSharedPlane(SharedPlane* shared) {
 double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
   const double side = static_cast<double>(cubeCount);
   const double cells = side * side;
-  // The planes' arrays, and the three edge tables at their first size (a
-  // surface crosses few of a plane's edges).
+  // The planes' block (the arrays and the edge tables' first chunks), and the
+  // three edge tables' slots at their first size (a surface crosses few of a
+  // plane's edges).
   return cells * kPlaneBytesPerCell + side * kPlaneBytesPerRow +
-         3.0 * (kFirstEdgeCapacity * sizeof(std::uint32_t) +
-                static_cast<double>(kOpenTableChunk) * sizeof(PlaneEdgeEntry));
+         3.0 * (static_cast<double>(kEdgeChunkBytes) + kFirstEdgeCapacity * sizeof(std::uint32_t));
 }
 
 // A shared plane's array: the values, then a flag per row.
@@ -366,10 +369,6 @@ std::size_t SharedPlaneArrayBytes(std::int32_t n) {
                             static_cast<std::size_t>(n) * sizeof(std::atomic<std::uint8_t>);
   return (bytes + 63) / 64 * 64;
 }
-
-// The first chunk of each of the three edge tables lies in the planes' block:
-// a chunk of its own would be one more block to map and unmap per thread and run.
-constexpr std::size_t kEdgeChunkBytes = kOpenTableChunk * sizeof(PlaneEdgeEntry);
 
 std::size_t PlaneArraysBytes(std::int32_t n) {
   const std::size_t cells = PlaneCells(n);

@@ -216,10 +216,11 @@ bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerR
   scan->next = next;
   bool nextLoaded = false;
   for (std::int32_t i = scan->firstSlab; i < scan->lastPlane; ++i) {
-    // A chunk evaluates the plane it begins at before anything else, so a chunk
-    // that waits for that plane never waits for long. While the previous chunk
-    // is still evaluating it, the plane after it is evaluated first: a short
-    // chunk then does not wait idle.
+    // A chunk loads the plane it begins at before anything else, so a chunk
+    // that needs that plane never waits for long. While the previous chunk is
+    // still evaluating it, the plane after it is evaluated first: the shared
+    // one is then mostly done when it is taken, and read where it is rather
+    // than copied row by row.
     if (i == scan->firstSlab && chunk > 0) {
       SharedPlane* const first = &g_sharedPlanes[chunk];
       if (SharedPlaneInWork(first)) {

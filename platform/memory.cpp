@@ -46,16 +46,22 @@ void* Finish(void* raw, std::size_t bytes, std::size_t before) {
   return static_cast<char*>(raw) + kHeader;
 }
 
+// Counts bytes more as in use and takes a block of total bytes from the
+// runtime, zero-filled when zeroed; null, with nothing counted, when the test
+// limit would be passed or the runtime has no such block. *before receives the
+// bytes in use before.
+char* TakeCounted(std::size_t bytes, std::size_t total, bool zeroed, std::size_t* before) {
+  if (!CountIn(bytes, before)) return nullptr;
+  void* raw = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (raw == nullptr) g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
+  return static_cast<char*>(raw);
+}
+
 void* Allocate(std::size_t bytes, bool zeroed) {
   if (bytes > static_cast<std::size_t>(-1) - kHeader) return nullptr;
   std::size_t before;
-  if (!CountIn(bytes, &before)) return nullptr;
-  void* raw = zeroed ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
-  if (raw == nullptr) {
-    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
-    return nullptr;
-  }
-  return Finish(raw, bytes, before);
+  char* raw = TakeCounted(bytes, kHeader + bytes, zeroed, &before);
+  return raw != nullptr ? Finish(raw, bytes, before) : nullptr;
 }
 
 // Moves a block of Allocate to one of bytes bytes, keeping its content up to
@@ -88,12 +94,8 @@ void* MemAllocLarge(std::size_t bytes) {
   if (page == 0 || bytes < page) return MemAlloc(bytes);
   if (bytes > static_cast<std::size_t>(-1) - 2 * kHeader - page) return nullptr;
   std::size_t before;
-  if (!CountIn(bytes, &before)) return nullptr;
-  char* raw = static_cast<char*>(std::malloc(2 * kHeader + page + bytes));
-  if (raw == nullptr) {
-    g_in_use.fetch_sub(bytes, std::memory_order_relaxed);
-    return nullptr;
-  }
+  char* raw = TakeCounted(bytes, 2 * kHeader + page + bytes, false, &before);
+  if (raw == nullptr) return nullptr;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + 2 * kHeader;
   char* block = raw + (((start + page - 1) & ~static_cast<std::uintptr_t>(page - 1)) -
                        reinterpret_cast<std::uintptr_t>(raw));
