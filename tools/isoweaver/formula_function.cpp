@@ -41,16 +41,17 @@ std::unique_ptr<mu::Parser> MakeParser(const std::string& formula, double* x, do
   return parser;
 }
 
+// The first evaluation compiles the formula. Compiling reads its numbers through
+// the parser's process-wide locale, whose facet cache the standard library fills
+// on first use with an atomic the thread sanitizer cannot see; compiling under the
+// lock orders that first use before every other thread's.
 void RemakeThreadParser(ThreadParser& t, unsigned generation) {
-  std::string formula;
-  {
-    std::lock_guard<std::mutex> guard(g_formula_mutex);
-    formula = g_formula;
-  }
+  std::lock_guard<std::mutex> guard(g_formula_mutex);
   t.generation = generation;
   t.broken = false;
   try {
-    t.parser = MakeParser(formula, &t.x, &t.y, &t.z);
+    t.parser = MakeParser(g_formula, &t.x, &t.y, &t.z);
+    t.parser->Eval();
   } catch (...) {
     t.parser.reset();
     t.broken = true;
@@ -61,6 +62,7 @@ void RemakeThreadParser(ThreadParser& t, unsigned generation) {
 
 bool CheckFormula(const std::string& formula, FormulaError* error) {
   double x = 0.0, y = 0.0, z = 0.0;
+  std::lock_guard<std::mutex> guard(g_formula_mutex);  // compiles: see RemakeThreadParser
   try {
     auto parser = MakeParser(formula, &x, &y, &z);
     parser->Eval();  // the parser checks the syntax on its first evaluation
