@@ -2,11 +2,14 @@
 // the cube from one crossed edge to the next.
 #include "cubes/polygon_table.h"
 
+#include <cstring>
+
 #include "platform/memory.h"
 
 namespace iw {
 
 CubePolygon* CubePolygonTable[256] = {};
+std::uint8_t CubePolygonBytes[256][kCaseBytes] = {};
 
 namespace {
 
@@ -15,6 +18,24 @@ namespace {
 constexpr std::int32_t kTestFace[12] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3};
 constexpr std::int32_t kTestResult[12] = {3, 2, 0, 1, 6, 7, 5, 4, 4, 0, 1, 5};
 constexpr std::int32_t kOtherResult[12] = {8, 11, 10, 9, 9, 10, 8, 11, 2, 7, 6, 3};
+
+// CubePolygonBytes from the lists.
+void FillCaseBytes() {
+  for (std::int32_t n = 0; n < 256; ++n) {
+    std::uint8_t* bytes = CubePolygonBytes[n];
+    for (const CubePolygon* polygon = CubePolygonTable[n]; polygon != nullptr;
+         polygon = polygon->next) {
+      std::uint8_t* count = bytes++;
+      *count = 0;
+      for (const PolygonEdge* e = polygon->first; e != nullptr; e = e->next) {
+        *bytes++ = static_cast<std::uint8_t>(kEdgeFirstCorner[e->edge] |
+                                             (kEdgeSecondCorner[e->edge] << 4));
+        ++*count;
+      }
+    }
+    *bytes = 0;
+  }
+}
 
 bool TableIsEmpty() {
   for (CubePolygon* head : CubePolygonTable)
@@ -72,6 +93,7 @@ std::int32_t BuildCubePolygonTable() {
       }
     }
   }
+  FillCaseBytes();
   return 0;
 }
 
@@ -91,6 +113,7 @@ void EmptyCubePolygonTable() {
     }
     head = nullptr;
   }
+  std::memset(CubePolygonBytes, 0, sizeof CubePolygonBytes);
 }
 
 }  // namespace iw

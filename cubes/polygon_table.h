@@ -37,6 +37,13 @@ struct CubePolygon {
 // a lock while a cube-method run is in work (one such run at a time).
 extern CubePolygon* CubePolygonTable[256];
 
+// The same polygons for the triangulation's inner loop, one run of bytes per
+// sign case: per polygon its edge count, then per edge its lower corner (low four
+// bits) and upper corner (high four bits); a count of 0 ends the case. Filled by
+// BuildCubePolygonTable from the lists and in their order, emptied with them.
+inline constexpr std::int32_t kCaseBytes = 20;  // 12 edges in 4 polygons and the end fit
+extern std::uint8_t CubePolygonBytes[256][kCaseBytes];
+
 // The edge after edge when walking around face (one of edge's two faces); 0 for
 // an edge outside 0 ... 11.
 std::int32_t NextClockwiseEdge(std::int32_t edge, std::int32_t face);
@@ -51,7 +58,8 @@ std::int32_t OtherFace(std::int32_t edge, std::int32_t face);
 // first. Returns 0; 1 when memory runs out (the table is then left empty).
 std::int32_t BuildCubePolygonTable();
 
-// Releases every node of the table and sets the 256 heads to null.
+// Releases every node of the table and sets the 256 heads to null (and every
+// case of CubePolygonBytes to no polygon).
 void EmptyCubePolygonTable();
 
 }  // namespace iw

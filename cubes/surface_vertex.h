@@ -47,15 +47,16 @@ std::int32_t TriangulateCube(const CubeRecord* cube, CubeProcess* process);
 // Returns 1 when done; 0 when memory ran out.
 template <class Sink>
 std::int32_t TriangulateSignCase(std::int32_t signCase, Sink& sink) {
-  for (const CubePolygon* polygon = CubePolygonTable[signCase]; polygon != nullptr;
-       polygon = polygon->next) {
-    std::int32_t count = 0;
+  // The case's polygons as CubePolygonBytes keeps them: a flat run read in
+  // order instead of two lists of nodes to chase.
+  const std::uint8_t* bytes = CubePolygonBytes[signCase];
+  for (std::int32_t edges = *bytes++; edges != 0; edges = *bytes++) {
     std::int32_t a = -1;
     std::int32_t b = -1;
-    for (const PolygonEdge* e = polygon->first; e != nullptr; e = e->next) {
-      const std::int32_t c = sink.EdgeVertex(kEdgeFirstCorner[e->edge], kEdgeSecondCorner[e->edge]);
+    for (std::int32_t count = 1; count <= edges; ++count) {
+      const std::int32_t corners = *bytes++;
+      const std::int32_t c = sink.EdgeVertex(corners & 15, corners >> 4);
       if (c < 0) return 0;
-      ++count;
       if (count > 2 && !sink.Triangle(a, b, c)) return 0;
       if (count < 3) a = b;
       b = c;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
+
+#include "platform/memory.h"
 
 namespace iw {
 namespace {
@@ -14,6 +18,26 @@ std::vector<std::vector<int>> PolygonsOf(int signCase) {
   for (const CubePolygon* p = CubePolygonTable[signCase]; p != nullptr; p = p->next) {
     out.emplace_back();
     for (const PolygonEdge* e = p->first; e != nullptr; e = e->next) out.back().push_back(e->edge);
+  }
+  return out;
+}
+
+// The same polygons as CubePolygonBytes keeps them, each edge as its corners.
+std::vector<std::vector<std::pair<int, int>>> CornerPairsOf(int signCase) {
+  std::vector<std::vector<std::pair<int, int>>> out;
+  const std::uint8_t* bytes = CubePolygonBytes[signCase];
+  for (int edges = *bytes++; edges != 0; edges = *bytes++) {
+    out.emplace_back();
+    for (int n = 0; n < edges; ++n, ++bytes) out.back().emplace_back(*bytes & 15, *bytes >> 4);
+  }
+  return out;
+}
+
+std::vector<std::vector<std::pair<int, int>>> ListedCornerPairsOf(int signCase) {
+  std::vector<std::vector<std::pair<int, int>>> out;
+  for (const auto& polygon : PolygonsOf(signCase)) {
+    out.emplace_back();
+    for (int e : polygon) out.back().emplace_back(kEdgeFirstCorner[e], kEdgeSecondCorner[e]);
   }
   return out;
 }
@@ -90,11 +114,28 @@ TEST_F(PolygonTableTest, EmptyingClearsEveryHeadAndRebuildingGivesTheSameLists) 
   std::vector<std::vector<std::vector<int>>> before;
   for (int n = 0; n < 256; ++n) before.push_back(PolygonsOf(n));
   EmptyCubePolygonTable();
-  for (int n = 0; n < 256; ++n) EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
+  for (int n = 0; n < 256; ++n) {
+    EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
+    EXPECT_TRUE(CornerPairsOf(n).empty()) << n;
+  }
   ASSERT_EQ(BuildCubePolygonTable(), 0);
   // Building over a filled table must not duplicate the lists either.
   ASSERT_EQ(BuildCubePolygonTable(), 0);
-  for (int n = 0; n < 256; ++n) EXPECT_EQ(PolygonsOf(n), before[n]) << n;
+  for (int n = 0; n < 256; ++n) {
+    EXPECT_EQ(PolygonsOf(n), before[n]) << n;
+    EXPECT_EQ(CornerPairsOf(n), ListedCornerPairsOf(n)) << n;
+  }
+}
+
+TEST(PolygonTableBuild, RunningOutOfMemoryLeavesBothFormsEmpty) {
+  // Room for some of the cases only.
+  SetMemLimitForTesting(MemBytesInUse() + 4000);
+  EXPECT_EQ(BuildCubePolygonTable(), 1);
+  SetMemLimitForTesting(0);
+  for (int n = 0; n < 256; ++n) {
+    EXPECT_EQ(CubePolygonTable[n], nullptr) << n;
+    EXPECT_TRUE(CornerPairsOf(n).empty()) << n;
+  }
 }
 
 TEST(FaceWalkTest, EdgeOutsideTheCubeGivesEdgeZero) {
