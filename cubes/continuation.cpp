@@ -212,14 +212,17 @@ bool PushCube(CubeProcess* cp, std::int32_t i, std::int32_t j, std::int32_t k,
 // Queues the neighbour across step's face when the face's corners change sign,
 // its indices are within CubeProcess.bounds and it was not visited before: its
 // corners off the shared face are evaluated (once per run) in corner order.
+// inBounds: every neighbour of the cube is known to be within the bounds.
 void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube& cube,
-                        const NeighbourStep& n) {
+                        const NeighbourStep& n, bool inBounds) {
   const std::int32_t onFace = cube.signCase & n.corners;
   if (onFace == 0 || onFace == n.corners) return;
   const std::int32_t i = Step(cube.i, n.di);
   const std::int32_t j = Step(cube.j, n.dj);
   const std::int32_t k = Step(cube.k, n.dk);
-  if (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds) return;
+  if (!inBounds &&
+      (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds))
+    return;
   // Faces 0 and 1 cross x, 2 and 3 y, 4 and 5 z; the even ones go down.
   const std::int32_t axis = n.face >> 1;
   const std::int32_t delta = (n.face & 1) != 0 ? 1 : -1;
@@ -244,8 +247,10 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
     positive = (cube.signCase << distance) & shared;
     nonNegative = (cube.nonNegative << distance) & shared;
   }
-  for (std::int32_t c = 0; c < 8; ++c) {
-    if (((c >> bit) & 1) != n.side) continue;
+  // The neighbour's corners off the shared face are those of the face's mask, in
+  // corner order.
+  for (std::int32_t left = n.corners; left != 0; left &= left - 1) {
+    const std::int32_t c = __builtin_ctz(static_cast<std::uint32_t>(left));
     const CubeCorner corner{i, j, k, c};
     const GridPlace place =
         c == 0 && delta < 0 ? lowest : StepPlace(cp->grid, cube.places[c], corner, axis, delta);
@@ -289,7 +294,11 @@ WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
     GridSink sink{cp, pb, &cube};
     TriangulateSignCase(cube.signCase, sink);
     --cp->cubeStackCount;
-    for (const NeighbourStep& n : kNeighbours) VisitNeighbourCube(cp, pb, cube, n);
+    // Each index one step from the cube's stays within the bounds (and cannot
+    // wrap) when the cube's own is below them.
+    const bool inBounds = Magnitude(cube.i) < cp->bounds && Magnitude(cube.j) < cp->bounds &&
+                          Magnitude(cube.k) < cp->bounds;
+    for (const NeighbourStep& n : kNeighbours) VisitNeighbourCube(cp, pb, cube, n, inBounds);
     if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;
   }
   return WalkEnd::kDone;
