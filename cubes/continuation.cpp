@@ -151,6 +151,8 @@ void LoadCube(CubeProcess* cp, const PendingCube& entry, LoadedCube* cube) {
     return;
   }
   cube->places[0] = GridPlace{entry.brick, at};
+  // Unrolled, each step's axis is a constant.
+#pragma GCC unroll 7
   for (std::int32_t c = 1; c < 8; ++c) {
     // Corner c is one step up along its highest bit's axis from corner c
     // without that bit.
@@ -298,6 +300,7 @@ WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
     // wrap) when the cube's own is below them.
     const bool inBounds = Magnitude(cube.i) < cp->bounds && Magnitude(cube.j) < cp->bounds &&
                           Magnitude(cube.k) < cp->bounds;
+#pragma GCC unroll 6
     for (const NeighbourStep& n : kNeighbours) VisitNeighbourCube(cp, pb, cube, n, inBounds);
     if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;
   }
