@@ -54,16 +54,25 @@ struct CubeCorner {
   std::int32_t i, j, k, c;
 };
 
-// The value of f at a grid corner whose place is given: evaluated once per run
-// at the corner's position.
-double PointValue(CubeProcess* cp, const ParamBlock* pb, CubeCorner corner, GridPlace place) {
-  if ((place.brick->known & (std::uint64_t{1} << place.at)) != 0)
-    return place.brick->values[place.at];
+// The value of f at a grid corner whose place is given and whose value is not
+// known yet: evaluated at the corner's position and kept.
+__attribute__((noinline)) double EvaluateCorner(CubeProcess* cp, const ParamBlock* pb,
+                                                CubeCorner corner, GridPlace place) {
   std::int32_t point[3];
   CornerIndices(corner.i, corner.j, corner.k, corner.c, point);
   double position[3];
   CornerPosition(cp, pb, point[0], point[1], point[2], position);
   return GridCornerValue(cp, place, position);
+}
+
+// The value of f at a grid corner whose place is given: evaluated once per run
+// at the corner's position. Most corners are known already, so only that test
+// is inline.
+inline double PointValue(CubeProcess* cp, const ParamBlock* pb, CubeCorner corner,
+                         GridPlace place) {
+  if ((place.brick->known & (std::uint64_t{1} << place.at)) != 0)
+    return place.brick->values[place.at];
+  return EvaluateCorner(cp, pb, corner, place);
 }
 
 // The value of f at corner c of cube (i, j, k), evaluated once per run. False
@@ -251,6 +260,7 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   }
   // The neighbour's corners off the shared face are those of the face's mask, in
   // corner order.
+#pragma GCC unroll 4
   for (std::int32_t left = n.corners; left != 0; left &= left - 1) {
     const std::int32_t c = __builtin_ctz(static_cast<std::uint32_t>(left));
     const CubeCorner corner{i, j, k, c};
