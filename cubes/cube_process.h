@@ -47,19 +47,24 @@ inline constexpr std::int32_t kBrickShift = 2;
 inline constexpr std::int32_t kBrickSide = 1 << kBrickShift;
 inline constexpr std::int32_t kBrickPoints = kBrickSide * kBrickSide * kBrickSide;
 
-// The edge vertices of a brick: count entries in room for capacity (a multiple
-// of 8), kept in the run's arena. The block goes on with the entries' keys,
-// capacity bytes (the point's number * 4 + the edge's axis, plus 1; 0 in the
-// room beyond count), then their vertex indices, capacity std::int32_t.
+// The edge vertices of a brick: count entries in room for capacity, kept in
+// the run's arena. The block goes on with their vertex indices, capacity
+// std::int32_t, ordered by the edge's axis and then by its point's number, so
+// an entry's position is the number of the brick's edges before it
+// (GridBrick.edgeBits). before[axis]: the entries of the lower axes.
 struct BrickEdges {
   std::uint32_t count;
   std::uint32_t capacity;
+  std::uint32_t before[3];
 };
 
 struct GridBrick {
   std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
   std::uint64_t known;      // bit per point: values[point] holds f there
   std::uint64_t visited;    // bit per point: the cube at that lowest corner was visited
+  // Bit per point, per axis: the edge along the axis from the point has a
+  // vertex in the list.
+  std::uint64_t edgeBits[3];
   // The brick across each face, [axis][0 lower, 1 higher], once a step across
   // it has found it; null before.
   GridBrick* across[3][2];

@@ -169,26 +169,29 @@ bool AddBrickEdge(CubeGrid* grid, GridPlace place, std::int32_t axis, std::int32
     // A longer list in the arena; the old one stays there unused until the
     // arena goes with the tables.
     const std::uint32_t capacity = edges == nullptr ? kFirstEdgeRoom : edges->capacity * 2;
-    auto* grown = static_cast<BrickEdges*>(ArenaAllocate(
-        grid->owner->arena, sizeof(BrickEdges) + capacity * (1 + sizeof(std::int32_t))));
+    auto* grown = static_cast<BrickEdges*>(
+        ArenaAllocate(grid->owner->arena, sizeof(BrickEdges) + capacity * sizeof(std::int32_t)));
     if (grown == nullptr) {
       grid->owner->memoryFailed = 1;
       return false;
     }
-    grown->count = edges == nullptr ? 0 : edges->count;
-    grown->capacity = capacity;
-    std::uint8_t* keys = BrickEdgeKeys(grown);
-    std::memset(keys, 0, capacity);
     if (edges != nullptr) {
-      std::memcpy(keys, BrickEdgeKeys(edges), edges->count);
-      std::memcpy(BrickEdgeVertices(grown), BrickEdgeVertices(edges),
-                  sizeof(std::int32_t) * edges->count);
+      std::memcpy(grown, edges, sizeof(BrickEdges) + sizeof(std::int32_t) * edges->count);
+    } else {
+      *grown = BrickEdges{};
     }
+    grown->capacity = capacity;
     place.brick->edges = edges = grown;
   }
-  BrickEdgeKeys(edges)[edges->count] = BrickEdgeKey(place, axis);
-  BrickEdgeVertices(edges)[edges->count] = vertex;
+  // Into its place in the order of the list.
+  const std::int32_t entry = BrickEdgeRank(place, axis);
+  std::int32_t* vertices = BrickEdgeVertices(edges);
+  std::memmove(vertices + entry + 1, vertices + entry,
+               sizeof(std::int32_t) * (edges->count - static_cast<std::uint32_t>(entry)));
+  vertices[entry] = vertex;
   ++edges->count;
+  for (std::int32_t later = axis + 1; later < 3; ++later) ++edges->before[later];
+  place.brick->edgeBits[axis] |= std::uint64_t{1} << place.at;
   return true;
 }
 

@@ -54,42 +54,33 @@ inline double GridCornerValue(const CubeProcess* cp, GridPlace place, const doub
   return place.brick->values[place.at];
 }
 
-// The keys and the vertex indices of a brick's edge list.
-inline std::uint8_t* BrickEdgeKeys(BrickEdges* edges) {
-  return reinterpret_cast<std::uint8_t*>(edges + 1);
-}
+// The vertex indices of a brick's edge list.
 inline std::int32_t* BrickEdgeVertices(BrickEdges* edges) {
-  return reinterpret_cast<std::int32_t*>(BrickEdgeKeys(edges) + edges->capacity);
+  return reinterpret_cast<std::int32_t*>(edges + 1);
 }
 
-// The key of the edge along axis from the grid point at place in its brick's
-// edge list.
-inline std::uint8_t BrickEdgeKey(GridPlace place, std::int32_t axis) {
-  return static_cast<std::uint8_t>(place.at * 4 + axis + 1);
+// The number of bits set in v (the baseline instruction sets have no count
+// instruction).
+inline std::int32_t CountBits(std::uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555ull;
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::int32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
+// The position in its brick's edge list that the edge along axis from the grid
+// point at place has or would take: the number of the brick's edges before it.
+inline std::int32_t BrickEdgeRank(GridPlace place, std::int32_t axis) {
+  const std::uint64_t below = (std::uint64_t{1} << place.at) - 1;
+  const std::uint32_t before = place.brick->edges == nullptr ? 0 : place.brick->edges->before[axis];
+  return static_cast<std::int32_t>(before) + CountBits(place.brick->edgeBits[axis] & below);
 }
 
 // The position in its brick's edge list of the edge along axis from the grid
-// point at place, or -1 when the list has none. The keys are compared 8 at a
-// time.
+// point at place, or -1 when the list has none.
 inline std::int32_t BrickEdgeEntry(GridPlace place, std::int32_t axis) {
-  BrickEdges* edges = place.brick->edges;
-  if (edges == nullptr) return -1;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t key = BrickEdgeKey(place, axis);
-  const std::uint8_t* keys = BrickEdgeKeys(edges);
-  for (std::uint32_t n = 0; n < edges->count; n += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, keys + n, sizeof word);
-    const std::uint64_t x = word ^ (key * kOnes);
-    // The lowest byte of x that is zero, exactly (higher ones may be missed or
-    // misread, but keys are unique).
-    const std::uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
-    if (zero != 0) {
-      const std::uint32_t at = n + static_cast<std::uint32_t>(__builtin_ctzll(zero)) / 8;
-      return at < edges->count ? static_cast<std::int32_t>(at) : -1;
-    }
-  }
-  return -1;
+  if ((place.brick->edgeBits[axis] & (std::uint64_t{1} << place.at)) == 0) return -1;
+  return BrickEdgeRank(place, axis);
 }
 
 // The vertex index kept for the edge along axis from the grid point at place,

@@ -178,6 +178,35 @@ TEST_F(CubeProcessTest, GridKeepsEveryPointAcrossBrickBoundaries) {
   EXPECT_EQ(run_.cube->memoryFailed, 0);
 }
 
+// Every one of a brick's 192 edges stored in a scrambled order: after each store
+// every edge stored so far gives its own vertex and every other one none.
+TEST_F(CubeProcessTest, EdgesOfOneBrickInAnyOrderKeepTheirVertices) {
+  CubeGrid* grid = run_.cube->grid;
+  std::vector<int> order(192);
+  for (int n = 0; n < 192; ++n) order[n] = (n * 71 + 5) % 192;  // 71 is prime to 192
+  auto edgeOf = [](int e, std::int32_t* i, std::int32_t* j, std::int32_t* k, int* axis) {
+    *axis = e % 3;
+    const int point = e / 3;
+    *i = 8 + (point >> 4), *j = -4 + ((point >> 2) & 3), *k = 12 + (point & 3);
+  };
+  std::vector<int> stored(192, -1);
+  for (int n = 0; n < 192; ++n) {
+    std::int32_t i, j, k;
+    int axis;
+    edgeOf(order[n], &i, &j, &k, &axis);
+    ASSERT_EQ(StoreEdgeVertex(grid, i, j, k, i + (axis == 0), j + (axis == 1), k + (axis == 2),
+                              1000 + order[n]),
+              0);
+    stored[order[n]] = 1000 + order[n];
+    for (int e = 0; e < 192; ++e) {
+      edgeOf(e, &i, &j, &k, &axis);
+      ASSERT_EQ(FindEdgeVertex(grid, i, j, k, i + (axis == 0), j + (axis == 1), k + (axis == 2)),
+                stored[e])
+          << "after " << n + 1 << " stores, edge " << e;
+    }
+  }
+}
+
 // Edge vertices of many bricks, kept until the allocation limit stops their
 // memory from growing: the store that fails says so and marks the run, every
 // vertex kept before is still found, and a stored vertex can be replaced.
