@@ -37,15 +37,18 @@ void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFu
   }
   // The ends and the midpoint in scalars, so the loop keeps them in registers;
   // the end that moves is selected without a branch, since the sign of each
-  // value is as good as random.
+  // value is as good as random. Both midpoints that can come next are worked
+  // out while f is evaluated, so only a selection waits for its value.
   double px = pos[0], py = pos[1], pz = pos[2];
   double nx = neg[0], ny = neg[1], nz = neg[2];
-  double mx = 0.0, my = 0.0, mz = 0.0;
-  for (int step = 0; step < 100; ++step) {
-    mx = (nx + px) * 0.5;
-    my = (ny + py) * 0.5;
-    mz = (nz + pz) * 0.5;
+  double mx = (nx + px) * 0.5, my = (ny + py) * 0.5, mz = (nz + pz) * 0.5;
+  for (int step = 0;; ++step) {
+    // The next midpoint when this one becomes the positive end, and when it
+    // becomes the other end.
+    const double ax = (nx + mx) * 0.5, ay = (ny + my) * 0.5, az = (nz + mz) * 0.5;
+    const double bx = (mx + px) * 0.5, by = (my + py) * 0.5, bz = (mz + pz) * 0.5;
     const double g = f(mx, my, mz);
+    if (std::fabs(g) <= 1e-5 || std::isnan(g) || step == 99) break;
     const std::uint64_t positive = 0 - static_cast<std::uint64_t>(g > 0.0);
     px = Select(positive, mx, px);
     py = Select(positive, my, py);
@@ -53,7 +56,9 @@ void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFu
     nx = Select(positive, nx, mx);
     ny = Select(positive, ny, my);
     nz = Select(positive, nz, mz);
-    if (std::fabs(g) <= 1e-5 || std::isnan(g)) break;
+    mx = Select(positive, ax, bx);
+    my = Select(positive, ay, by);
+    mz = Select(positive, az, bz);
   }
   out[0] = mx;
   out[1] = my;
