@@ -1,28 +1,16 @@
 #include "surface/locate_surface_point.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace iw {
 
 namespace {
 
-std::uint64_t Bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-double FromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
-// a where mask is all ones, b where it is zero, bit for bit.
-double Select(std::uint64_t mask, double a, double b) {
-  return FromBits((Bits(a) & mask) | (Bits(b) & ~mask));
+// a in the lanes where mask is all ones, b where it is zero, bit for bit.
+__m128d Select(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
 }  // namespace
@@ -35,34 +23,36 @@ void LocateSurfacePoint(const double* p1, const double* p2, double v, ImplicitFu
     pos = p2;
     neg = p1;
   }
-  // The ends and the midpoint in scalars, so the loop keeps them in registers;
-  // the end that moves is selected without a branch, since the sign of each
-  // value is as good as random. Both midpoints that can come next are worked
-  // out while f is evaluated, so only a selection waits for its value.
-  double px = pos[0], py = pos[1], pz = pos[2];
-  double nx = neg[0], ny = neg[1], nz = neg[2];
-  double mx = (nx + px) * 0.5, my = (ny + py) * 0.5, mz = (nz + pz) * 0.5;
+  // The ends and the midpoint as (x, y) and (z, 0) pairs; the end that moves is
+  // selected by a mask, without a branch, since the sign of each value is as
+  // good as random. Both midpoints that can come next are worked out while f is
+  // evaluated, so the next call waits only for the selection. Each lane's sum
+  // and product round as the scalar ones do.
+  const __m128d half = _mm_set1_pd(0.5);
+  __m128d pxy = _mm_loadu_pd(pos), pz = _mm_load_sd(pos + 2);
+  __m128d nxy = _mm_loadu_pd(neg), nz = _mm_load_sd(neg + 2);
+  __m128d mxy = _mm_mul_pd(_mm_add_pd(nxy, pxy), half);
+  __m128d mz = _mm_mul_pd(_mm_add_pd(nz, pz), half);
   for (int step = 0;; ++step) {
     // The next midpoint when this one becomes the positive end, and when it
     // becomes the other end.
-    const double ax = (nx + mx) * 0.5, ay = (ny + my) * 0.5, az = (nz + mz) * 0.5;
-    const double bx = (mx + px) * 0.5, by = (my + py) * 0.5, bz = (mz + pz) * 0.5;
-    const double g = f(mx, my, mz);
+    const __m128d axy = _mm_mul_pd(_mm_add_pd(nxy, mxy), half);
+    const __m128d az = _mm_mul_pd(_mm_add_pd(nz, mz), half);
+    const __m128d bxy = _mm_mul_pd(_mm_add_pd(mxy, pxy), half);
+    const __m128d bz = _mm_mul_pd(_mm_add_pd(mz, pz), half);
+    const double g =
+        f(_mm_cvtsd_f64(mxy), _mm_cvtsd_f64(_mm_unpackhi_pd(mxy, mxy)), _mm_cvtsd_f64(mz));
     if (std::fabs(g) <= 1e-5 || std::isnan(g) || step == 99) break;
-    const std::uint64_t positive = 0 - static_cast<std::uint64_t>(g > 0.0);
-    px = Select(positive, mx, px);
-    py = Select(positive, my, py);
+    const __m128d positive = _mm_cmpgt_pd(_mm_set1_pd(g), _mm_setzero_pd());
+    pxy = Select(positive, mxy, pxy);
     pz = Select(positive, mz, pz);
-    nx = Select(positive, nx, mx);
-    ny = Select(positive, ny, my);
+    nxy = Select(positive, nxy, mxy);
     nz = Select(positive, nz, mz);
-    mx = Select(positive, ax, bx);
-    my = Select(positive, ay, by);
+    mxy = Select(positive, axy, bxy);
     mz = Select(positive, az, bz);
   }
-  out[0] = mx;
-  out[1] = my;
-  out[2] = mz;
+  _mm_storeu_pd(out, mxy);
+  _mm_store_sd(out + 2, mz);
 }
 
 }  // namespace iw
