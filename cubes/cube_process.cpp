@@ -57,28 +57,6 @@ std::int32_t SetUpCubeProcess(RunState* run) {
   return 0;
 }
 
-std::int32_t AppendVertex(CubeProcess* process, SurfaceVertex vertex) {
-  if (!GrowStore(reinterpret_cast<void**>(&process->vertices), process->vertexCount,
-                 &process->vertexCapacity, sizeof(SurfaceVertex))) {
-    process->memoryFailed = 1;
-    return 1;
-  }
-  process->vertices[process->vertexCount] = vertex;
-  ++process->vertexCount;
-  return 0;
-}
-
-std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, CubeProcess* process) {
-  if (!GrowStore(reinterpret_cast<void**>(&process->triangles), process->triangleCount,
-                 &process->triangleCapacity, sizeof(SurfaceTriangle))) {
-    process->memoryFailed = 1;
-    return 0;
-  }
-  process->triangles[process->triangleCount] = SurfaceTriangle{a, c, b};
-  ++process->triangleCount;
-  return 1;
-}
-
 void ResetCubeResults(CubeProcess* cp) {
   if (cp == nullptr) return;
   MemFree(cp->vertices);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "isoweaver.h"
+#include "platform/memory.h"
 #include "surface/run_state.h"
 
 namespace iw {
@@ -162,12 +163,34 @@ std::int32_t SetUpCubeProcess(RunState* run);
 // Appends vertex to the vertex store, growing it to 10000 records when empty and
 // to twice its count when full. Returns 0; 1 when the store cannot grow (nothing
 // appended, CubeProcess.memoryFailed set).
-std::int32_t AppendVertex(CubeProcess* process, SurfaceVertex vertex);
+// Inline, since a run appends in its inner loop and the store is seldom full.
+inline std::int32_t AppendVertex(CubeProcess* process, SurfaceVertex vertex) {
+  if (process->vertexCount == process->vertexCapacity &&
+      !GrowStore(reinterpret_cast<void**>(&process->vertices), process->vertexCount,
+                 &process->vertexCapacity, sizeof(SurfaceVertex))) {
+    process->memoryFailed = 1;
+    return 1;
+  }
+  process->vertices[process->vertexCount] = vertex;
+  ++process->vertexCount;
+  return 0;
+}
 
 // Appends the triangle (a, b, c) of a fan to the triangle store as (a, c, b),
 // growing the store like AppendVertex. Returns 1; 0 when the store cannot grow
 // (nothing appended, CubeProcess.memoryFailed set).
-std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c, CubeProcess* process);
+inline std::int32_t AppendTriangle(std::int32_t a, std::int32_t b, std::int32_t c,
+                                   CubeProcess* process) {
+  if (process->triangleCount == process->triangleCapacity &&
+      !GrowStore(reinterpret_cast<void**>(&process->triangles), process->triangleCount,
+                 &process->triangleCapacity, sizeof(SurfaceTriangle))) {
+    process->memoryFailed = 1;
+    return 0;
+  }
+  process->triangles[process->triangleCount] = SurfaceTriangle{a, c, b};
+  ++process->triangleCount;
+  return 1;
+}
 
 // A new corner record for grid corner (i, j, k): its position by the grid formula
 // and its value of f, taken from the grid or evaluated once and kept there.
