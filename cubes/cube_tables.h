@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "cubes/cube_process.h"
 #include "isoweaver.h"
