@@ -145,6 +145,9 @@ bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std:
     *array = bigger;
   }
   *capacity = static_cast<std::int32_t>(grown);
+  // A large store is written through from its start: large pages spare a
+  // fault per small page of it.
+  if (LargePageBytes() != 0 && bytes >= 2 * LargePageBytes()) AdviseLargeBlock(*array, bytes);
   return true;
 }
 
