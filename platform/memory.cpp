@@ -145,16 +145,21 @@ bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std:
     *array = bigger;
   }
   *capacity = static_cast<std::int32_t>(grown);
-  // A large store is written through from its start: large pages spare a
-  // fault per small page of it.
-  if (LargePageBytes() != 0 && bytes >= 2 * LargePageBytes()) AdviseLargeBlock(*array, bytes);
   return true;
 }
 
 bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {
   if (count < *capacity) return true;
   if (count > 0x3FFFFFFF) return false;  // twice the count would not fit the field
-  return ReserveStore(array, count, capacity, static_cast<std::int64_t>(count) + 1, recordBytes);
+  if (!ReserveStore(array, count, capacity, static_cast<std::int64_t>(count) + 1, recordBytes))
+    return false;
+  // A store grown record by record is written through to its end: large pages
+  // spare a fault per small page of it (about 2.8 us each on a VM). Reserved
+  // stores, filled at once at a run's end, keep small pages: there the one
+  // large fault's wait is not spread over the work.
+  const std::size_t bytes = static_cast<std::size_t>(*capacity) * recordBytes;
+  if (LargePageBytes() != 0 && bytes >= 2 * LargePageBytes()) AdviseLargeBlock(*array, bytes);
+  return true;
 }
 
 std::size_t MemBytesInUse() { return g_in_use.load(std::memory_order_relaxed); }
