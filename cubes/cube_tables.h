@@ -67,12 +67,13 @@ inline std::int32_t CountBits(std::uint64_t v) {
   return static_cast<std::int32_t>((v * 0x0101010101010101ull) >> 56);
 }
 
-// The position in its brick's edge list that the edge along axis from the grid
-// point at place has or would take: the number of the brick's edges before it.
+// The position in its brick's edge list (which the brick has) that the edge
+// along axis from the grid point at place has or would take: the number of the
+// brick's edges before it.
 inline std::int32_t BrickEdgeRank(GridPlace place, std::int32_t axis) {
   const std::uint64_t below = (std::uint64_t{1} << place.at) - 1;
-  const std::uint32_t before = place.brick->edges == nullptr ? 0 : place.brick->edges->before[axis];
-  return static_cast<std::int32_t>(before) + CountBits(place.brick->edgeBits[axis] & below);
+  return static_cast<std::int32_t>(place.brick->edges->before[axis]) +
+         CountBits(place.brick->edgeBits[axis] & below);
 }
 
 // The position in its brick's edge list of the edge along axis from the grid
