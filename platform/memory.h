@@ -26,6 +26,19 @@ void AdviseLargeBlock(void* block, std::size_t bytes);
 // where it gives none.
 std::size_t LargePageBytes();
 
+// Pages straight from the system for large blocks, where the system can map
+// and move them (the backends provide them). MapPages: bytes of zero-filled
+// pages, page-aligned; null when memory runs out or the system maps none here.
+// RemapPages: the pages of a block of MapPages moved to a block of newBytes,
+// content kept up to the smaller size and the pages themselves moved, not
+// copied; null when that fails (the block then stays as it was). largePages:
+// the whole mapping may be backed by large pages (as AdviseLargeBlock), and
+// then starts at one. UnmapPages releases a block with the size it was mapped
+// or remapped to.
+void* MapPages(std::size_t bytes, bool largePages);
+void* RemapPages(void* block, std::size_t oldBytes, std::size_t newBytes, bool largePages);
+void UnmapPages(void* block, std::size_t bytes);
+
 // A block like MemAlloc's for large arrays written all over through a run:
 // where the system has large pages and the block spans one, it is aligned to
 // them and advised for them (the alignment costs address space, not memory,

@@ -128,4 +128,76 @@ std::size_t LargePageBytes() {
 #endif
 }
 
+namespace {
+
+// A range of bytes of address space, reserved without memory, that starts at a
+// large page when largePages; null when there is no such range.
+char* ReserveRange(std::size_t bytes, bool largePages) {
+  const std::size_t slack = largePages ? LargePageBytes() : 0;
+  void* raw =
+      mmap(nullptr, bytes + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  if (slack == 0) return static_cast<char*>(raw);
+  // The slack goes back on both sides of the aligned start.
+  const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = (begin + slack - 1) & ~(slack - 1);
+  if (start > begin) munmap(raw, start - begin);
+  if (slack > start - begin)
+    munmap(reinterpret_cast<void*>(start + bytes), slack - (start - begin));
+  return reinterpret_cast<char*>(start);
+}
+
+// Advises a whole mapping at once: advice on a part of it would split it, and
+// a split mapping can no longer be moved as one.
+void AdviseMapping(void* block, std::size_t bytes, bool largePages) {
+#ifdef MADV_HUGEPAGE
+  if (largePages) madvise(block, bytes, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+  (void)largePages;
+#endif
+}
+
+}  // namespace
+
+// A mapping for large pages starts at one, so its pages can be large from its
+// start and a move keeps them whole.
+void* MapPages(std::size_t bytes, bool largePages) {
+  char* range = ReserveRange(bytes, largePages);
+  if (range == nullptr) return nullptr;
+  void* block =
+      mmap(range, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (block == MAP_FAILED) {
+    munmap(range, bytes);
+    return nullptr;
+  }
+  AdviseMapping(block, bytes, largePages);
+  return block;
+}
+
+void* RemapPages(void* block, std::size_t oldBytes, std::size_t newBytes, bool largePages) {
+#ifdef MREMAP_MAYMOVE
+  char* range = ReserveRange(newBytes, largePages);
+  if (range == nullptr) return nullptr;
+  void* moved = mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE | MREMAP_FIXED, range);
+  if (moved == MAP_FAILED) {
+    munmap(range, newBytes);
+    return nullptr;
+  }
+  AdviseMapping(moved, newBytes, largePages);
+  return moved;
+#else
+  (void)block;
+  (void)oldBytes;
+  (void)newBytes;
+  (void)largePages;
+  return nullptr;
+#endif
+}
+
+void UnmapPages(void* block, std::size_t bytes) {
+  if (block != nullptr) munmap(block, bytes);
+}
+
 }  // namespace iw

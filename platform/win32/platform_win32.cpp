@@ -240,4 +240,10 @@ void ShowMessageBox(const char* text, const char* caption, unsigned style) {
 void AdviseLargeBlock(void*, std::size_t) {}
 std::size_t LargePageBytes() { return 0; }
 
+// The runtime's heap serves every block: pages cannot be moved to a larger
+// range here, so a mapping would be copied at each growth just as a heap block.
+void* MapPages(std::size_t, bool) { return nullptr; }
+void* RemapPages(void*, std::size_t, std::size_t, bool) { return nullptr; }
+void UnmapPages(void*, std::size_t) {}
+
 }  // namespace iw

@@ -64,5 +64,46 @@ TEST(Memory, LargeBlocksAreCountedAlignedAndReleased) {
   SetMemLimitForTesting(0);
 }
 
+// A store grown record by record from 10000 records to 40 MiB keeps every
+// record at each move: on the heap, from there into pages of its own and
+// between those. Large zeroed blocks are zero; a growth the limit refuses
+// leaves the store as it was; every byte is given back.
+TEST(Memory, GrowingStoresKeepTheirRecordsAsTheyMove) {
+  const std::size_t base = MemBytesInUse();
+  constexpr std::size_t kZeroed = std::size_t{40} << 20;
+  auto* zeros = static_cast<unsigned char*>(MemAllocZeroed(kZeroed));
+  ASSERT_NE(zeros, nullptr);
+  std::size_t nonZero = 0;
+  for (std::size_t n = 0; n < kZeroed; n += 64) nonZero += zeros[n] != 0;
+  EXPECT_EQ(nonZero, 0u);
+  MemFree(zeros);
+  EXPECT_EQ(MemBytesInUse(), base);
+
+  void* array = nullptr;
+  std::int32_t capacity = 0;
+  std::int32_t count = 0;
+  for (; count < 5000000; ++count) {
+    ASSERT_TRUE(GrowStore(&array, count, &capacity, sizeof(std::int64_t)));
+    static_cast<std::int64_t*>(array)[count] = count * 7919LL;
+  }
+  EXPECT_EQ(capacity, 5120000);
+  EXPECT_EQ(MemBytesInUse(), base + std::size_t{5120000} * sizeof(std::int64_t));
+  std::int32_t wrong = 0;
+  for (std::int32_t n = 0; n < count; ++n)
+    wrong += static_cast<std::int64_t*>(array)[n] != n * 7919LL;
+  EXPECT_EQ(wrong, 0);
+
+  // Room for 10240000 records would pass the limit beside the store.
+  SetMemLimitForTesting(MemBytesInUse() + (std::size_t{50} << 20));
+  void* const kept = array;
+  EXPECT_FALSE(ReserveStore(&array, count, &capacity, 6000000, sizeof(std::int64_t)));
+  SetMemLimitForTesting(0);
+  EXPECT_EQ(array, kept);
+  EXPECT_EQ(capacity, 5120000);
+  EXPECT_EQ(static_cast<std::int64_t*>(array)[count - 1], (count - 1) * 7919LL);
+  MemFree(array);
+  EXPECT_EQ(MemBytesInUse(), base);
+}
+
 }  // namespace
 }  // namespace iw
