@@ -168,7 +168,9 @@ void* MemAllocLarge(std::size_t bytes) {
   if (bytes > kSizeBits - 2 * kHeader - page) return nullptr;
   std::size_t before;
   bool mapped;
-  char* raw = TakeCounted(bytes, 2 * kHeader + page + bytes, false, true, &before, &mapped);
+  // The block is never moved, so the advice may split a mapping; it covers the
+  // large pages from the aligned start on, while the header keeps a small one.
+  char* raw = TakeCounted(bytes, 2 * kHeader + page + bytes, false, false, &before, &mapped);
   if (raw == nullptr) return nullptr;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + 2 * kHeader;
   char* block = raw + (((start + page - 1) & ~static_cast<std::uintptr_t>(page - 1)) -
@@ -178,7 +180,7 @@ void* MemAllocLarge(std::size_t bytes) {
   std::memcpy(block - kHeader, &word, sizeof word);
   std::memcpy(block - 2 * kHeader, &offset, sizeof offset);
   NotePeak(before + bytes);
-  if (!mapped) AdviseLargeBlock(block, bytes);
+  AdviseLargeBlock(block, bytes);
   return block;
 }
 

@@ -43,7 +43,8 @@ TEST(Memory, LargeBlocksAreCountedAlignedAndReleased) {
   const std::size_t page = LargePageBytes();
   EXPECT_EQ(page & (page - 1), 0u) << "a power of two or 0";
   const std::size_t base = MemBytesInUse();
-  for (const std::size_t bytes : {std::size_t{4096}, (std::size_t{3} << 20) + 24}) {
+  for (const std::size_t bytes :
+       {std::size_t{4096}, (std::size_t{3} << 20) + 24, (std::size_t{40} << 20) + 24}) {
     SCOPED_TRACE(bytes);
     auto* block = static_cast<unsigned char*>(MemAllocLarge(bytes));
     ASSERT_NE(block, nullptr);
