@@ -224,7 +224,9 @@ FunctionSource ResolveFunction(py::handle f) {
 
 // ---- The parameters -----------------------------------------------------------------
 
-std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
+// An integer within range, of any size the range allows.
+std::int64_t RangedInteger(py::handle value, const char* name, ParamRange range,
+                           const char* label) {
   if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
     throw py::type_error(std::string(name) + ": an integer is needed, not " + TypeName(value));
   py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
@@ -235,7 +237,11 @@ std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, 
     throw py::value_error(std::string(name) + ": " + py::str(index).cast<std::string>() +
                           " is outside the range " + std::to_string(range.low) + " ... " +
                           std::to_string(range.high) + " of " + label);
-  return static_cast<std::int32_t>(v);
+  return v;
+}
+
+std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
+  return static_cast<std::int32_t>(RangedInteger(value, name, range, label));
 }
 
 std::int32_t MethodParam(py::handle method) {
@@ -388,6 +394,7 @@ struct Mesh {
   std::int32_t angleDivisions = 18;
   std::vector<std::string> report;
   FunctionSource function;
+  py::object seed = py::none();  // the start search's seed (methods 0 and 1), else None
   // The arrays handed out, each made on its first use; the caller's to change.
   py::object vertexArray, normalArray, triangleArray;
 
@@ -513,8 +520,8 @@ py::array_t<std::int32_t> Histogram(const Mesh& mesh, py::handle divisions) {
 
 std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cubes,
                                    py::object method, py::object threads, py::object bounds,
-                                   py::object progress, py::object angleDivisions,
-                                   bool moduleOrder) {
+                                   py::object progress, py::object angleDivisions, bool moduleOrder,
+                                   py::object seed) {
   ParamBlock params;
   SetDefaultParams(&params);
   params.runWithDialog = 0;
@@ -535,6 +542,10 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
             : 1;
   else
     params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+  const std::uint32_t runSeed =
+      seed.is_none() ? cli::DrawRunSeed()
+                     : static_cast<std::uint32_t>(
+                           RangedInteger(seed, "seed", cli::kSeedRange, "the start search's seed"));
   if (!progress.is_none() && !PyBool_Check(progress.ptr()) && !PyCallable_Check(progress.ptr()))
     throw py::type_error("progress must be None, True, False or a callable, not " +
                          TypeName(progress));
@@ -545,6 +556,8 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.function = active.function();
   RunState run;
   run.params = &params;
+  run.seedGiven = true;
+  run.seed = runSeed;
   RunRecords records(&run);
   PythonProgress observer(progress, params.method == ISOWEAVER_METHOD_EXHAUSTIVE);
 
@@ -583,11 +596,13 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   mesh->timeMs = result.runTimeMs;
   mesh->angleDivisions = params.angleDivisions;
   mesh->function = std::move(source);
+  if (params.method == ISOWEAVER_METHOD_RANDOM_SEARCH || params.method == ISOWEAVER_METHOD_NUMERIC)
+    mesh->seed = py::int_(runSeed);
   return mesh;
 }
 
 const char* const kMeshDoc =
-    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False) -> Mesh
+    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False, seed=None) -> Mesh
 
 Meshes the surface f(x, y, z) = 0 inside the area box with one of the four
 work methods and returns the Mesh: vertices on the surface with unit normals
@@ -625,6 +640,10 @@ The parameters are those of the module's parameter block, with its defaults:
   bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000
   angle_divisions  Number of angle divisions: the default of angle_histogram(),
                    1 ... 180
+  seed             the seed of the start search of methods 0 and 1, 0 ... 4294967295:
+                   the same seed gives the same mesh, bit for bit; None: drawn from
+                   the clock. Mesh.seed and the report's "Seed:" line name the seed
+                   used, so any run can be repeated
 A value outside its range raises ValueError naming the parameter and the range.
 
 progress: None; a callable progress(percent, triangles, vertices), called on
@@ -730,6 +749,10 @@ PYBIND11_MODULE(isoweaver, m) {
           "method", [](const Mesh& mesh) { return mesh.method; },
           "The work method of the run, 0 ... 3.")
       .def_property_readonly(
+          "seed", [](const Mesh& mesh) { return mesh.seed; },
+          "The seed of the run's start search (methods 0 and 1): mesh(..., seed=m.seed) "
+          "repeats the run; None for methods 2 and 3.")
+      .def_property_readonly(
           "time_ms", [](const Mesh& mesh) { return mesh.timeMs; },
           "The run's time in milliseconds, as the run report gives it.")
       .def_property_readonly(
@@ -764,10 +787,12 @@ PYBIND11_MODULE(isoweaver, m) {
            "Counts of the triangles' interior angles in divisions equal bins over 0 ... 180 "
            "degrees (1 ... 180; None: the run's angle_divisions, 18 by default), int32; they "
            "sum to 3 T.")
-      .def("report", &Report, py::arg("quality") = false,
-           "The run report's lines, as the isoweaver command prints them: the hyphen line, "
-           "Method, Function, Area, N(cubes), Threads, Triangles, Vertices, Time [ms]; with "
-           "quality=True followed by the four lines of the quality trace (as --quality).")
+      .def(
+          "report", &Report, py::arg("quality") = false,
+          "The run report's lines, as the isoweaver command prints them: the hyphen line, "
+          "Method, Function, Area, N(cubes), Threads, Seed (methods 0 and 1), Triangles, Vertices, "
+          "Time [ms]; with "
+          "quality=True followed by the four lines of the quality trace (as --quality).")
       .def(
           "write_report",
           [](const Mesh& mesh, py::object path, bool quality) {
@@ -810,5 +835,5 @@ PYBIND11_MODULE(isoweaver, m) {
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
         py::arg("bounds") = 1000, py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
-        py::arg("module_order") = false, kMeshDoc);
+        py::arg("module_order") = false, py::arg("seed") = py::none(), kMeshDoc);
 }
