@@ -34,6 +34,7 @@ std::int32_t SetUpCubeProcess(RunState* run) {
   CubeProcess* cp = run->cube;
   const ParamBlock* pb = run->params;
   cp->function = pb->function;
+  cp->batch = run->batch;
   cp->cubeSize = (pb->xMax - pb->xMin) / static_cast<double>(pb->cubeCount) + 1e-10;
   cp->normalDelta = cp->cubeSize * 0.01;
   cp->bounds = pb->bounds;

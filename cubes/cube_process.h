@@ -118,6 +118,7 @@ struct PendingCube {
 
 struct CubeProcess {
   ImplicitFunction function = nullptr;
+  const BatchFunction* batch = nullptr;  // RunState.batch: f at many points per call, or null
   double cubeSize = 0.0;     // s = (xMax - xMin) / cubeCount + 1e-10
   double normalDelta = 0.0;  // s * 0.01
   std::int32_t bounds = 0;   // largest |i|, |j|, |k| the continuation may visit

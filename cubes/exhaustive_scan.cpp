@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cubes/exhaustive_batch.h"
 #include "cubes/surface_vertex.h"
 #include "platform/memory.h"
 
@@ -51,6 +52,8 @@ inline std::int32_t RowEnd(std::int32_t n, std::int32_t j) { return j == n - 1 ?
 // (1 ... RowEnd) is known, whatever the marks say.
 constexpr std::uint8_t kRowMarked = 1;
 constexpr std::uint8_t kRowReady = 2;
+// Set on row 0 of a plane whose corners were all evaluated in one batch.
+constexpr std::uint8_t kPlaneFilled = 4;
 
 // The chunk is done with a shared plane: the last of its two chunks gives the
 // array back.
@@ -86,9 +89,31 @@ struct CornerRow {
   std::uint8_t* state;
 };
 
+BatchGrid GridOf(const ExhaustiveScan* scan) {
+  const CubeProcess* cp = scan->process;
+  return BatchGrid{cp->batch,
+                   {scan->origin[0], scan->origin[1], scan->origin[2]},
+                   cp->cubeSize,
+                   cp->normalDelta,
+                   scan->n};
+}
+
+// With a batch function, the first look at a plane evaluates all its corners
+// in one call: every row ready, every corner known.
+void FillPlane(ExhaustiveScan* scan, std::int32_t i, std::int32_t slot) {
+  ExhaustivePlanes* planes = scan->planes;
+  const std::size_t n = static_cast<std::size_t>(scan->n);
+  FillCornerPlane(GridOf(scan), i, planes->values[slot]);
+  std::memset(planes->known[slot], 1, n * n);
+  std::memset(planes->rowState[slot], kRowMarked | kRowReady, n);
+  planes->rowState[slot][0] |= kPlaneFilled;
+}
+
 CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = PlaneSlot(planes, i);
+  if (scan->process->batch != nullptr && (planes->rowState[slot][0] & kPlaneFilled) == 0)
+    FillPlane(scan, i, slot);
   const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
   return CornerRow{planes->values[slot] + at, planes->known[slot] + at, planes->rowState[slot] + j};
 }
@@ -289,6 +314,12 @@ struct ScanSink {
           begin, end, key, [](const PlaneVertexEntry& e, std::uint64_t k) { return e.key < k; });
       if (at != end && at->key == key) return at->vertex;
     }
+    SurfaceVertex located;
+    if (scan->process->batch != nullptr &&
+        BatchedEdgeVertex(&scan->planes->batchEdges, GridOf(scan), c1->i, axis, c1->j, c1->k,
+                          RowOf(scan, c1->i, 0).values,
+                          axis == 0 ? RowOf(scan, c1->i + 1, 0).values : nullptr, &located))
+      return located;
     return LocateEdgeVertex(c1, c2, scan->process);
   }
 };
@@ -417,6 +448,7 @@ void DeleteExhaustivePlanes(ExhaustivePlanes* planes) {
   if (planes == nullptr) return;
   for (std::int32_t p = 0; p < 3; ++p) EmptySlot(planes, p);
   for (std::int32_t p = 0; p < 3; ++p) ReleaseOpenTable(&planes->edges[p]);
+  DeleteBatchEdgeCache(planes->batchEdges);
   MemFree(planes->block);
   planes->~ExhaustivePlanes();
   MemFree(planes);
@@ -535,6 +567,11 @@ void ReleasePlaneValues(SharedPlanePool* pool, double* values) {
 
 bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
                      std::int32_t plane, bool (*stop)()) {
+  // A batch function evaluates a plane in one call: each chunk has its own.
+  if (scan->process->batch != nullptr) {
+    RowOf(scan, plane, 0);
+    return !stop();
+  }
   ExhaustivePlanes* planes = scan->planes;
   const std::int32_t n = scan->n;
   const std::int32_t slot = PlaneSlot(planes, plane);

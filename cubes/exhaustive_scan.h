@@ -41,6 +41,7 @@ struct BoundaryVertex {
   std::uint64_t key;    // the edge in the grid (FrontierKey)
 };
 
+struct BatchEdgeCache;
 struct SharedPlane;
 struct SharedPlanePool;
 
@@ -72,6 +73,8 @@ struct ExhaustivePlanes {
   OpenTable<PlaneEdgeEntry> edges[3];
   std::int32_t edgePlane[3] = {-1, -1, -1};
   void* block = nullptr;  // the arrays' block
+  // With a batch function: the vertices located in batches, by plane.
+  BatchEdgeCache* batchEdges = nullptr;
 };
 
 // The scan of the slabs firstSlab ... lastPlane - 1 and what it leaves for the

@@ -7,6 +7,7 @@
 
 namespace iw {
 
+struct BatchFunction;
 struct CubeProcess;
 struct MtMesh;
 
@@ -23,6 +24,10 @@ struct RunState {
   // a run can be repeated.
   bool seedGiven = false;
   std::uint32_t seed = 0;
+  // The same f at many points per call, when the caller has it in that form
+  // (the Python module's vectorised f): the exhaustive scan then evaluates
+  // planes and locates vertices in batches. Null: params->function only.
+  const BatchFunction* batch = nullptr;
 };
 
 }  // namespace iw

@@ -109,10 +109,10 @@ PyObject* g_formula_error = nullptr;
 
 // Where f comes from, kept with the mesh for its quality trace.
 struct FunctionSource {
-  enum class Kind { kFormula, kCompiled, kPython } kind = Kind::kCompiled;
+  enum class Kind { kFormula, kCompiled, kPython, kVectorized } kind = Kind::kCompiled;
   std::string formula;                  // kFormula
   ImplicitFunction compiled = nullptr;  // kCompiled: a catalog surface or an address
-  py::object callable;                  // kPython
+  py::object callable;                  // kPython, kVectorized
   std::string text;                     // the report's function line
 };
 
@@ -122,8 +122,7 @@ class ActiveFunction {
  public:
   explicit ActiveFunction(const FunctionSource& source) : source_(source) {
     if (source.kind == FunctionSource::Kind::kFormula) cli::SetActiveFormula(source.formula);
-    BeginPythonCalls(source.kind == FunctionSource::Kind::kPython ? source.callable.ptr()
-                                                                  : nullptr);
+    BeginPythonCalls(source.callable ? source.callable.ptr() : nullptr);
   }
   ~ActiveFunction() { EndPythonCalls(); }
   ActiveFunction(const ActiveFunction&) = delete;
@@ -135,10 +134,17 @@ class ActiveFunction {
         return cli::FormulaFunction;
       case FunctionSource::Kind::kPython:
         return PythonFunction;
+      case FunctionSource::Kind::kVectorized:
+        return VectorizedPointFunction;
       case FunctionSource::Kind::kCompiled:
         break;
     }
     return source_.compiled;
+  }
+  // f at many points per call, for the methods that batch; null but for a
+  // vectorised callable.
+  const BatchFunction* batch() const {
+    return source_.kind == FunctionSource::Kind::kVectorized ? VectorizedBatch() : nullptr;
   }
 
  private:
@@ -171,8 +177,20 @@ std::string CompiledText(ImplicitFunction function) {
   return text;
 }
 
-FunctionSource ResolveFunction(py::handle f) {
+FunctionSource ResolveFunction(py::handle f, bool vectorized) {
   FunctionSource source;
+  if (vectorized) {
+    if (py::isinstance<py::str>(f) || !PyCallable_Check(f.ptr()))
+      throw py::type_error("vectorized=True needs a Python callable f(x, y, z) on arrays, not " +
+                           TypeName(f));
+    source.kind = FunctionSource::Kind::kVectorized;
+    source.callable = py::reinterpret_borrow<py::object>(f);
+    py::object name = py::getattr(f, "__qualname__", py::none());
+    source.text = "Python function " +
+                  (name.is_none() ? TypeName(f) : py::str(name).cast<std::string>()) +
+                  " (vectorized)";
+    return source;
+  }
   if (py::isinstance<py::str>(f)) {
     const std::string text = f.cast<std::string>();
     if (const cli::CatalogSurface* s = cli::FindSurface(text)) {
@@ -521,11 +539,11 @@ py::array_t<std::int32_t> Histogram(const Mesh& mesh, py::handle divisions) {
 std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cubes,
                                    py::object method, py::object threads, py::object bounds,
                                    py::object progress, py::object angleDivisions, bool moduleOrder,
-                                   py::object seed) {
+                                   py::object seed, bool vectorized) {
   ParamBlock params;
   SetDefaultParams(&params);
   params.runWithDialog = 0;
-  FunctionSource source = ResolveFunction(f);
+  FunctionSource source = ResolveFunction(f, vectorized);
   AreaParam(area, &params);
   params.cubeCount =
       static_cast<std::uint32_t>(IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
@@ -558,6 +576,7 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   run.params = &params;
   run.seedGiven = true;
   run.seed = runSeed;
+  run.batch = active.batch();
   RunRecords records(&run);
   PythonProgress observer(progress, params.method == ISOWEAVER_METHOD_EXHAUSTIVE);
 
@@ -835,5 +854,6 @@ PYBIND11_MODULE(isoweaver, m) {
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
         py::arg("bounds") = 1000, py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
-        py::arg("module_order") = false, py::arg("seed") = py::none(), kMeshDoc);
+        py::arg("module_order") = false, py::arg("seed") = py::none(),
+        py::arg("vectorized") = false, kMeshDoc);
 }

@@ -1,7 +1,13 @@
 #include "tools/python/python_function.h"
 
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -132,6 +138,93 @@ double ISOWEAVER_CALL PythonFunction(double x, double y, double z) {
     }
   }
   Py_DECREF(result);
+  return value;
+}
+
+namespace {
+
+namespace py = pybind11;
+
+std::string ShapeText(const py::array& a) {
+  std::string text = "(";
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+    if (d > 0) text += ", ";
+    text += std::to_string(a.shape(d));
+  }
+  return text + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// out[0 ... count - 1] from f's result; false with a TypeError set when it is
+// not an array of numbers of shape (count,).
+bool TakeResult(PyObject* result, std::size_t count, double* out) {
+  using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+  const py::handle r(result);
+  const std::string type = Py_TYPE(result)->tp_name;
+  const std::string wanted = "(" + std::to_string(count) + ",)";
+  Doubles values = Doubles::ensure(r);
+  if (!values) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError,
+                 "f(x, y, z) must return an array of numbers of the shape of x, y and z, %s, "
+                 "not %.200s",
+                 wanted.c_str(), type.c_str());
+    return false;
+  }
+  if (values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != count) {
+    PyErr_Format(PyExc_TypeError,
+                 "f(x, y, z) returned %.200s of shape %s; the shape of x, y and z, %s, is needed",
+                 type.c_str(), ShapeText(values).c_str(), wanted.c_str());
+    return false;
+  }
+  std::memcpy(out, values.data(), count * sizeof(double));
+  return true;
+}
+
+bool EvaluateVectorized(void*, std::size_t count, const double* x, const double* y,
+                        const double* z, double* out) {
+  const auto fail = [&]() {
+    std::fill(out, out + count, kNaN);
+    return false;
+  };
+  if (g_error_kept.load(std::memory_order_relaxed) || !g_callable) return fail();
+  CallLock lock;
+  if (g_error_kept.load()) return fail();
+  bool ok = false;
+  try {
+    const auto n = static_cast<py::ssize_t>(count);
+    py::array_t<double> ax(n), ay(n), az(n);
+    std::memcpy(ax.mutable_data(), x, count * sizeof(double));
+    std::memcpy(ay.mutable_data(), y, count * sizeof(double));
+    std::memcpy(az.mutable_data(), z, count * sizeof(double));
+    PyObject* args[3] = {ax.ptr(), ay.ptr(), az.ptr()};
+    ++t_calls;
+    PyObject* result = PyObject_Vectorcall(g_callable, args, 3, nullptr);
+    --t_calls;
+    if (result) {
+      ok = TakeResult(result, count, out);
+      Py_DECREF(result);
+    }
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+  if (!ok) {
+    KeepRunError();
+    return fail();
+  }
+  return true;
+}
+
+const BatchFunction kVectorized{&EvaluateVectorized, nullptr};
+
+}  // namespace
+
+const BatchFunction* VectorizedBatch() { return &kVectorized; }
+
+double ISOWEAVER_CALL VectorizedPointFunction(double x, double y, double z) {
+  double value;
+  EvaluateVectorized(nullptr, 1, &x, &y, &z, &value);
   return value;
 }
 

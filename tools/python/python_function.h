@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include "isoweaver.h"
+#include "surface/batch_function.h"
 
 namespace iw::python {
 
@@ -22,6 +23,16 @@ void EndPythonCalls();
 // f(x, y, z) of the callable, called with the interpreter lock held (taken here
 // on any thread, workers included). NaN once an error is kept, without calling.
 double ISOWEAVER_CALL PythonFunction(double x, double y, double z);
+
+// A vectorised callable: f(x, y, z) on three float64 arrays of one shape (1-D,
+// as many points as the call has), returning an array of that shape or
+// anything numpy turns into one. The batch function calls it with the
+// interpreter lock held for the call only; NaN once an error is kept. A result
+// of another shape or that is not an array of numbers is kept as a TypeError
+// naming what came back.
+const BatchFunction* VectorizedBatch();
+// The same callable on one point: arrays of shape (1,).
+double ISOWEAVER_CALL VectorizedPointFunction(double x, double y, double z);
 
 // Whether the calling thread is inside a call of the Python f.
 bool InPythonCall();
