@@ -158,11 +158,13 @@ std::string ShapeText(const py::array& a) {
 // not an array of numbers of shape (count,).
 bool TakeResult(PyObject* result, std::size_t count, double* out) {
   using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
-  const py::handle r(result);
   const std::string type = Py_TYPE(result)->tp_name;
   const std::string wanted = "(" + std::to_string(count) + ",)";
-  Doubles values = Doubles::ensure(r);
-  if (!values) {
+  // As numpy takes it, then its numbers as float64: bool, integers and floats
+  // of any size are numbers; strings, complex numbers and objects are not.
+  py::array values = py::array::ensure(py::handle(result));
+  const char kind = values ? values.dtype().kind() : 'O';
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') {
     PyErr_Clear();
     PyErr_Format(PyExc_TypeError,
                  "f(x, y, z) must return an array of numbers of the shape of x, y and z, %s, "
@@ -176,7 +178,9 @@ bool TakeResult(PyObject* result, std::size_t count, double* out) {
                  type.c_str(), ShapeText(values).c_str(), wanted.c_str());
     return false;
   }
-  std::memcpy(out, values.data(), count * sizeof(double));
+  Doubles doubles = Doubles::ensure(values);
+  if (!doubles) throw py::error_already_set();
+  std::memcpy(out, doubles.data(), count * sizeof(double));
   return true;
 }
 
