@@ -152,8 +152,6 @@ TEST_F(StartSearchTest, NumericSearchFindsTheClippedGyroidFromEverySeed) {
 }
 
 TEST_F(StartSearchTest, RandomNumbersComeFromTheGeneratorInXYZOrder) {
-  params_.xMin = 1;
-  params_.xMax = 3;  // the area does not contain the origin
   run_.cube->function = PositiveEverywhere;
   Srand(99);
   const int rx = Rand() & 0x7fff, ry = Rand() & 0x7fff, rz = Rand() & 0x7fff;
@@ -164,14 +162,46 @@ TEST_F(StartSearchTest, RandomNumbersComeFromTheGeneratorInXYZOrder) {
   EXPECT_EQ(p.point[1], (ry * (1.0 / 32767) - 0.5) * s);
   EXPECT_EQ(p.point[2], (rz * (1.0 / 32767) - 0.5) * s);
 
-  // The walk starts at a random point of the box +-xMax (only the maximum enters).
+  // The walk starts at a random point of the box +-max of the area.
   run_.cube->function = PlaneX;
   g_xs.clear();
   Srand(99);
   SignProbe a{}, b{};
   NumericStartSearch(&run_, &a, &b);
   ASSERT_FALSE(g_xs.empty());
-  EXPECT_EQ(g_xs[0], (rx * (1.0 / 32767) - 0.5) * 3.0 * 2.0);
+  EXPECT_EQ(g_xs[0], (rx * (1.0 / 32767) - 0.5) * 4.0 * 2.0);
+}
+
+// An area that does not hold the origin: a random factor u that puts the
+// walk's start (u * 2 max) outside the area puts it at min + (u + 0.5) (max -
+// min) instead, and the random probes around the origin are taken only inside
+// the area.
+TEST_F(StartSearchTest, StartPointsOfAnAreaAwayFromTheOriginLieInIt) {
+  ReleaseSearchTables(&run_);
+  params_.xMin = 1;
+  params_.xMax = 3;
+  ASSERT_EQ(SetUpCubeProcess(&run_), 0);
+  run_.cube->function = PlaneX;
+  for (unsigned seed : {99u, 5u, 777u}) {
+    SCOPED_TRACE(seed);
+    Srand(seed);
+    const double u = (Rand() & 0x7fff) * (1.0 / 32767) - 0.5;
+    const double x = u * 3.0 * 2.0;
+    g_xs.clear();
+    Srand(seed);
+    SignProbe a{}, b{};
+    NumericStartSearch(&run_, &a, &b);  // x > 0 in all the area: no bracket
+    ASSERT_FALSE(g_xs.empty());
+    EXPECT_EQ(g_xs[0], x >= 1.0 && x <= 3.0 ? x : 1.0 + (u + 0.5) * 2.0);
+    for (double probed : g_xs) EXPECT_GE(probed, 1.0 - run_.cube->cubeSize);
+  }
+  run_.cube->function = PositiveEverywhere;
+  g_evaluations = 0;
+  const SignProbe p = RandomProbe(1, run_.cube);
+  ASSERT_EQ(p.found, 1);
+  EXPECT_GT(g_evaluations, 1) << "the tries about the origin lie outside the area";
+  EXPECT_GE(p.point[0], 1.0);
+  EXPECT_LE(p.point[0], 3.0);
 }
 
 }  // namespace
