@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
+
+#include "cubes/continuation.h"
 
 #include "module/params.h"
 #include "platform/memory.h"
@@ -202,6 +207,97 @@ TEST_F(StartSearchTest, StartPointsOfAnAreaAwayFromTheOriginLieInIt) {
   EXPECT_GT(g_evaluations, 1) << "the tries about the origin lie outside the area";
   EXPECT_GE(p.point[0], 1.0);
   EXPECT_LE(p.point[0], 3.0);
+}
+
+// A ball of radius 0.5 about (0, 0, 4.6): wholly above the default area.
+double ISOWEAVER_CALL BallAboveTheArea(double x, double y, double z) {
+  ++g_evaluations;
+  return 0.25 - (x * x + y * y + (z - 4.6) * (z - 4.6));
+}
+
+TEST_F(StartSearchTest, ASurfaceOnlyOutsideTheAreaIsNotTaken) {
+  run_.cube->function = BallAboveTheArea;
+  // The random probes reach the ball once their cube has grown past the area.
+  const SignProbe p = RandomProbe(1, run_.cube);
+  EXPECT_EQ(p.found, 0);
+  EXPECT_EQ(g_evaluations, 1000000);
+  // Every walk runs down |f| toward the ball and leaves the area.
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    Srand(seed);
+    g_evaluations = 0;
+    SignProbe a{{7, 7, 7}, 7, 7}, b = a;
+    EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
+    EXPECT_EQ(a.value, 7.0) << "outputs untouched";
+    EXPECT_LE(g_evaluations, NumericStartBudget(160));
+  }
+  // Nor does a run start there: no start point, no mesh.
+  for (std::int32_t method : {0, 1}) {
+    SCOPED_TRACE(method);
+    ParamBlock params;
+    SetDefaultParams(&params);
+    params.function = BallAboveTheArea;
+    params.method = method;
+    params.cubeCount = 40;
+    params.runWithDialog = 0;
+    RunState run{&params, nullptr, nullptr};
+    FixTickCountForTesting(4711);
+    EXPECT_EQ(StartCubeContinuation(&run, nullptr, nullptr), -1);
+    ReleaseTickCountForTesting();
+    EXPECT_EQ(run.cube, nullptr);
+  }
+}
+
+// The command's tilted plane in -2 ... 2 with bounds beyond the area: from every
+// seed both searches start on the part of the plane in the area, so every run
+// meshes the same plane within the bounds.
+double ISOWEAVER_CALL TiltedPlane(double x, double y, double z) {
+  return 0.3 - x - 0.5 * y - 0.25 * z;
+}
+
+TEST(StartSearchSeedsTest, TiltedPlaneIsMeshedFromEverySeed) {
+  for (std::int32_t method : {0, 1}) {
+    std::vector<std::array<double, 3>> first;
+    std::int32_t firstTriangles = 0;
+    for (std::uint32_t seed = 1; seed <= 48; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "method " << method << ", seed " << seed);
+      ParamBlock params;
+      SetDefaultParams(&params);
+      params.function = TiltedPlane;
+      params.method = method;
+      params.cubeCount = 40;
+      params.bounds = 43;
+      params.xMin = params.yMin = params.zMin = -2.0;
+      params.xMax = params.yMax = params.zMax = 2.0;
+      params.runWithDialog = 0;
+      RunState run{&params, nullptr, nullptr};
+      FixTickCountForTesting(seed * 7919u);
+      ASSERT_EQ(StartCubeContinuation(&run, nullptr, nullptr), 0);
+      ReleaseTickCountForTesting();
+      ASSERT_NE(run.cube, nullptr);
+      const CubeProcess& cp = *run.cube;
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_GE(cp.start[axis], -2.0);
+        EXPECT_LE(cp.start[axis], 2.0);
+      }
+      std::vector<std::array<double, 3>> vertices;
+      for (std::int32_t v = 0; v < cp.vertexCount; ++v)
+        vertices.push_back({cp.vertices[v].x, cp.vertices[v].y, cp.vertices[v].z});
+      std::sort(vertices.begin(), vertices.end());
+      const std::int32_t triangles = cp.triangleCount;
+      ResetResults(&run);
+      DeleteCubeProcess(&run);
+      if (seed == 1) {
+        first = vertices;
+        firstTriangles = triangles;
+        // The plane within the bounds: more than the area's 40 x 40 cubes hold.
+        EXPECT_GT(triangles, 2 * 40 * 40);
+        continue;
+      }
+      EXPECT_EQ(triangles, firstTriangles);
+      EXPECT_TRUE(vertices == first);
+    }
+  }
 }
 
 }  // namespace
