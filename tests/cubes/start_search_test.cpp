@@ -215,6 +215,17 @@ double ISOWEAVER_CALL BallAboveTheArea(double x, double y, double z) {
   return 0.25 - (x * x + y * y + (z - 4.6) * (z - 4.6));
 }
 
+// The parameters of a synchronous continuation run of f.
+ParamBlock ContinuationParams(ImplicitFunction f, std::int32_t method) {
+  ParamBlock params;
+  SetDefaultParams(&params);
+  params.function = f;
+  params.method = method;
+  params.cubeCount = 40;
+  params.runWithDialog = 0;
+  return params;
+}
+
 TEST_F(StartSearchTest, ASurfaceOnlyOutsideTheAreaIsNotTaken) {
   run_.cube->function = BallAboveTheArea;
   // The random probes reach the ball once their cube has grown past the area.
@@ -234,12 +245,7 @@ TEST_F(StartSearchTest, ASurfaceOnlyOutsideTheAreaIsNotTaken) {
   // Nor does a run start there: no start point, no mesh.
   for (std::int32_t method : {0, 1}) {
     SCOPED_TRACE(method);
-    ParamBlock params;
-    SetDefaultParams(&params);
-    params.function = BallAboveTheArea;
-    params.method = method;
-    params.cubeCount = 40;
-    params.runWithDialog = 0;
+    ParamBlock params = ContinuationParams(BallAboveTheArea, method);
     RunState run{&params, nullptr, nullptr};
     FixTickCountForTesting(4711);
     EXPECT_EQ(StartCubeContinuation(&run, nullptr, nullptr), -1);
@@ -261,15 +267,10 @@ TEST(StartSearchSeedsTest, TiltedPlaneIsMeshedFromEverySeed) {
     std::int32_t firstTriangles = 0;
     for (std::uint32_t seed = 1; seed <= 48; ++seed) {
       SCOPED_TRACE(::testing::Message() << "method " << method << ", seed " << seed);
-      ParamBlock params;
-      SetDefaultParams(&params);
-      params.function = TiltedPlane;
-      params.method = method;
-      params.cubeCount = 40;
+      ParamBlock params = ContinuationParams(TiltedPlane, method);
       params.bounds = 43;
       params.xMin = params.yMin = params.zMin = -2.0;
       params.xMax = params.yMax = params.zMax = 2.0;
-      params.runWithDialog = 0;
       RunState run{&params, nullptr, nullptr};
       FixTickCountForTesting(seed * 7919u);
       ASSERT_EQ(StartCubeContinuation(&run, nullptr, nullptr), 0);
