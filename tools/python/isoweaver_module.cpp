@@ -552,12 +552,18 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.angleDivisions = IntegerParam(angleDivisions, "angle_divisions", cli::kAngleDivisionsRange,
                                        "Number of angle divisions");
   // A Python f runs under the interpreter lock: more workers would only queue for
-  // it (15 workers took 16 times as long as one), so the default gives it one.
-  if (threads.is_none())
-    params.threads =
-        params.method == ISOWEAVER_METHOD_EXHAUSTIVE && source.kind != FunctionSource::Kind::kPython
-            ? cli::AllCores()
-            : 1;
+  // it (15 workers took 16 times as long as one), so the default gives it one. A
+  // vectorised f releases the lock inside numpy's loops: two workers keep two
+  // calls in flight (more wait for the lock: 8 took 2 to 3 times as long as 2).
+  if (threads.is_none()) {
+    params.threads = 1;
+    if (params.method == ISOWEAVER_METHOD_EXHAUSTIVE) {
+      if (source.kind == FunctionSource::Kind::kVectorized)
+        params.threads = std::min<std::int32_t>(2, cli::AllCores());
+      else if (source.kind != FunctionSource::Kind::kPython)
+        params.threads = cli::AllCores();
+    }
+  }
   else
     params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
   const std::uint32_t runSeed =
@@ -621,13 +627,28 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
 }
 
 const char* const kMeshDoc =
-    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False, seed=None) -> Mesh
+    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False, seed=None, vectorized=False) -> Mesh
 
 Meshes the surface f(x, y, z) = 0 inside the area box with one of the four
 work methods and returns the Mesh: vertices on the surface with unit normals
 and triangles as vertex-index triples.
 
 f is one of:
+  * with vectorized=True, a Python callable f(x, y, z) written with numpy:
+    x, y and z are float64 arrays of one shape (1-D, one element per point)
+    and f returns an array of that shape, or anything numpy turns into one
+    (a list, an array of float32 or int). The module calls it on many points
+    at once and uses every value as f gives it, so the mesh is the same, bit
+    for bit, as that of the same f called one point at a time. Method 2 calls
+    it on a whole plane of grid corners at a time, and on the crossed edges of
+    a plane together for each bisection step and for the vertex normals; the
+    interpreter lock is released between calls, and threads=None gives it two
+    workers, which keep two calls in flight while numpy releases the lock.
+    Methods 0, 1 and 3 call it on one point at a time (arrays of shape (1,)).
+    An exception raised by f stops the run and is raised from mesh() once; a
+    result of another shape, or one that is not numbers (None, strings,
+    complex numbers), raises TypeError naming what came back. NaN is a value
+    like any other, taken by each method as from a plain callable;
   * a formula in x, y and z, as the isoweaver command's --expr takes it
     ("4 - x^2 - y^2 - z^2"; + - * / ^, sin cos tan asin acos atan atan2 sinh
     cosh tanh exp ln log log10 sqrt abs sign min max pow ...), evaluated by one
@@ -655,7 +676,7 @@ The parameters are those of the module's parameter block, with its defaults:
                    triangles); a number or a name, as the command takes it
   threads          worker threads of the exhaustive search, 1 ... 100 (at most
                    cubes - 2); None: all cores for method 2 (one for a Python
-                   callable), 1 otherwise
+                   callable, two for a vectorised one), 1 otherwise
   bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000
   angle_divisions  Number of angle divisions: the default of angle_histogram(),
                    1 ... 180

@@ -1,0 +1,112 @@
+"""A numpy f through isoweaver.mesh(f, vectorized=True) against the route most
+Python users take today: sample the grid with numpy and call scikit-image's
+marching_cubes; and against the same surface as a formula string. The sphere
+and the catalog gyroid at 160, 320 and 640 cubes, methods 2 and 1, best of
+--repeat runs each, all side by side in one process run; the floor is the
+evaluation of f alone over the grid's n^3 corners.
+
+    PYTHONPATH=build/linux/tools/python /usr/bin/python3 bench/python/bench_vectorized.py
+
+The numpy route samples f on the grid of the module's corners (n per axis,
+spacing (xmax - xmin) / n) by broadcasting (np.ix_-style open arrays), the
+cheapest way numpy offers, then calls skimage.measure.marching_cubes(volume,
+0, spacing=...). Needs Debian's python3-skimage.
+"""
+
+import argparse
+import os
+import time
+
+import numpy as np
+from skimage.measure import marching_cubes
+
+import isoweaver
+
+
+def sphere(x, y, z):
+    return 1 - x * x - y * y - z * z
+
+
+def gyroid(x, y, z):
+    g = np.sin(2 * x) * np.cos(2 * y) + np.sin(2 * y) * np.cos(2 * z) + \
+        np.sin(2 * z) * np.cos(2 * x)
+    return np.minimum(g, 12.25 - x * x - y * y - z * z)
+
+
+SURFACES = {
+    "sphere": (sphere, "1 - x^2 - y^2 - z^2", (-4.0, 4.0) * 3),
+    "gyroid": (gyroid, "min(sin(2*x)*cos(2*y) + sin(2*y)*cos(2*z) + sin(2*z)*cos(2*x), "
+               "12.25 - x^2 - y^2 - z^2)", (-3.7, 3.7) * 3),
+}
+
+
+def best_of(repeat, run):
+    best = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = run()
+        seconds = time.perf_counter() - start
+        if best is None or seconds < best[0]:
+            best = (seconds, result)
+        del result
+    return best
+
+
+def axes(area, cubes):
+    s = (area[1] - area[0]) / cubes + 1e-10
+    return [area[2 * a] + np.arange(cubes) * s for a in range(3)], s
+
+
+def sample(f, area, cubes):
+    (x, y, z), _ = axes(area, cubes)
+    return f(x[:, None, None], y[None, :, None], z[None, None, :])
+
+
+def numpy_and_skimage(f, area, cubes):
+    _, s = axes(area, cubes)
+    volume = sample(f, area, cubes)
+    vertices, faces, _, _ = marching_cubes(volume, 0.0, spacing=(s, s, s))
+    return len(faces)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--cubes", default="160,320,640")
+    parser.add_argument("--method1-cubes", default="160,320,640",
+                        help="grids on which method 1 runs (its vectorised f is called one "
+                             "point at a time)")
+    parser.add_argument("--surfaces", default="sphere,gyroid")
+    options = parser.parse_args()
+    print("cores: %d, numpy %s" % (os.cpu_count(), np.__version__))
+    print("%-7s %5s %-34s %9s %11s %9s" % ("surface", "cubes", "route", "seconds",
+                                           "triangles", "÷ numpy+skimage"))
+    for name in options.surfaces.split(","):
+        f, formula, area = SURFACES[name]
+        for cubes in map(int, options.cubes.split(",")):
+            rows = []
+            rows.append(("f alone on the n^3 grid (floor)",
+                         best_of(options.repeat, lambda: sample(f, area, cubes).size)))
+            rows.append(("numpy + skimage marching_cubes",
+                         best_of(options.repeat, lambda: numpy_and_skimage(f, area, cubes))))
+            rows.append(("method 2, numpy f (vectorized)", best_of(options.repeat, lambda: len(
+                isoweaver.mesh(f, area=area, cubes=cubes, method=2,
+                               vectorized=True).triangles))))
+            rows.append(("method 2, formula", best_of(options.repeat, lambda: len(
+                isoweaver.mesh(formula, area=area, cubes=cubes, method=2).triangles))))
+            if cubes in map(int, options.method1_cubes.split(",")):
+                rows.append(("method 1, numpy f (vectorized)", best_of(1, lambda: len(
+                    isoweaver.mesh(f, area=area, cubes=cubes, method=1, seed=1,
+                                   vectorized=True, bounds=10000).triangles))))
+                rows.append(("method 1, formula", best_of(options.repeat, lambda: len(
+                    isoweaver.mesh(formula, area=area, cubes=cubes, method=1, seed=1,
+                                   bounds=10000).triangles))))
+            reference = rows[1][1][0]
+            for route, (seconds, triangles) in rows:
+                print("%-7s %5d %-34s %9.3f %11d %9.2f" % (name, cubes, route, seconds,
+                                                          triangles, seconds / reference),
+                      flush=True)
+
+
+if __name__ == "__main__":
+    main()
