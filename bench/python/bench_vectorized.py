@@ -8,19 +8,24 @@ evaluation of f alone over the grid's n^3 corners.
     PYTHONPATH=build/linux/tools/python /usr/bin/python3 bench/python/bench_vectorized.py
 
 The numpy route samples f on the grid of the module's corners (n per axis,
-spacing (xmax - xmin) / n) by broadcasting (np.ix_-style open arrays), the
-cheapest way numpy offers, then calls skimage.measure.marching_cubes(volume,
-0, spacing=...). Needs Debian's python3-skimage.
+spacing (xmax - xmin) / n), then calls skimage.measure.marching_cubes(volume,
+0, spacing=...), the reference of the ratios. It samples f on full arrays of
+the grid's points, as np.meshgrid gives them, 16 planes at a time into the
+volume (the module's f gets full arrays too; all n^3 at once would need some
+16 GB at 640). The floor is that sampling alone. For comparison, the sampling
+by open arrays (np.ix_ style broadcasting), which evaluates a separable f's
+terms on n points per axis instead of n^3: far cheaper for the gyroid's sines.
+Needs Debian's python3-skimage.
 """
 
 import argparse
 import os
-import time
 
 import numpy as np
 from skimage.measure import marching_cubes
 
 import isoweaver
+from bench_isoweaver import best_of
 
 
 def sphere(x, y, z):
@@ -40,31 +45,27 @@ SURFACES = {
 }
 
 
-def best_of(repeat, run):
-    best = None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = run()
-        seconds = time.perf_counter() - start
-        if best is None or seconds < best[0]:
-            best = (seconds, result)
-        del result
-    return best
-
-
 def axes(area, cubes):
     s = (area[1] - area[0]) / cubes + 1e-10
     return [area[2 * a] + np.arange(cubes) * s for a in range(3)], s
 
 
-def sample(f, area, cubes):
+def sample_open(f, area, cubes):
     (x, y, z), _ = axes(area, cubes)
     return f(x[:, None, None], y[None, :, None], z[None, None, :])
 
 
-def numpy_and_skimage(f, area, cubes):
+def sample(f, area, cubes, planes=16):
+    (x, y, z), _ = axes(area, cubes)
+    volume = np.empty((cubes, cubes, cubes))
+    for i in range(0, cubes, planes):
+        volume[i:i + planes] = f(*np.meshgrid(x[i:i + planes], y, z, indexing="ij"))
+    return volume
+
+
+def numpy_and_skimage(f, area, cubes, sampler=sample):
     _, s = axes(area, cubes)
-    volume = sample(f, area, cubes)
+    volume = sampler(f, area, cubes)
     vertices, faces, _, _ = marching_cubes(volume, 0.0, spacing=(s, s, s))
     return len(faces)
 
@@ -73,9 +74,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--cubes", default="160,320,640")
-    parser.add_argument("--method1-cubes", default="160,320,640",
+    parser.add_argument("--method1-cubes", default="160",
                         help="grids on which method 1 runs (its vectorised f is called one "
-                             "point at a time)")
+                             "point at a time: slow)")
     parser.add_argument("--surfaces", default="sphere,gyroid")
     options = parser.parse_args()
     print("cores: %d, numpy %s" % (os.cpu_count(), np.__version__))
@@ -89,6 +90,8 @@ def main():
                          best_of(options.repeat, lambda: sample(f, area, cubes).size)))
             rows.append(("numpy + skimage marching_cubes",
                          best_of(options.repeat, lambda: numpy_and_skimage(f, area, cubes))))
+            rows.append(("numpy open arrays + skimage", best_of(
+                options.repeat, lambda: numpy_and_skimage(f, area, cubes, sample_open))))
             rows.append(("method 2, numpy f (vectorized)", best_of(options.repeat, lambda: len(
                 isoweaver.mesh(f, area=area, cubes=cubes, method=2,
                                vectorized=True).triangles))))
@@ -98,9 +101,9 @@ def main():
                 rows.append(("method 1, numpy f (vectorized)", best_of(1, lambda: len(
                     isoweaver.mesh(f, area=area, cubes=cubes, method=1, seed=1,
                                    vectorized=True, bounds=10000).triangles))))
-                rows.append(("method 1, formula", best_of(options.repeat, lambda: len(
-                    isoweaver.mesh(formula, area=area, cubes=cubes, method=1, seed=1,
-                                   bounds=10000).triangles))))
+            rows.append(("method 1, formula", best_of(options.repeat, lambda: len(
+                isoweaver.mesh(formula, area=area, cubes=cubes, method=1, seed=1,
+                               bounds=10000).triangles))))
             reference = rows[1][1][0]
             for route, (seconds, triangles) in rows:
                 print("%-7s %5d %-34s %9.3f %11d %9.2f" % (name, cubes, route, seconds,

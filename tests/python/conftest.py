@@ -1,8 +1,11 @@
 """Shared fixtures of the Python module's tests."""
 
+import contextlib
 import ctypes
 import os
+import signal
 import subprocess
+import threading
 import time
 
 import pytest
@@ -48,6 +51,18 @@ def clib():
     lib.probe_reset.restype = None
     lib.probe_reset.argtypes = []
     return lib
+
+
+@contextlib.contextmanager
+def ctrl_c_after(seconds):
+    """SIGINT to this process after seconds, as Ctrl-C sends it, within the block."""
+    timer = threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        yield
+    finally:
+        timer.cancel()
+        timer.join()
 
 
 def address(cfunc):

@@ -4,8 +4,6 @@ every worker has ended, with nothing leaked."""
 
 import _thread
 import gc
-import os
-import signal
 import threading
 import time
 import tracemalloc
@@ -14,8 +12,8 @@ import numpy as np
 import pytest
 
 import isoweaver
-from conftest import (SPHERE_AREA, address, allocated_bytes, thread_count, threads_back_to,
-                      trimmed_resident_kib)
+from conftest import (SPHERE_AREA, address, allocated_bytes, ctrl_c_after, thread_count,
+                      threads_back_to, trimmed_resident_kib)
 
 
 @pytest.mark.parametrize("formula", ["1 + x^2 +", "x * (y", "foo(x)", "x y", "", "sin(x",
@@ -192,16 +190,10 @@ def slow_sphere(x, y, z):
                                       (slow_sphere, 3), ("gyroid", 2), ("gyroid", 3)])
 def test_ctrl_c_stops_a_long_run(f, method):
     threads = thread_count()
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     start = time.monotonic()
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            isoweaver.mesh(f, area=(-3.7, 3.7) * 3, cubes=3000 if method != 2 else 600,
-                           bounds=10000, method=method, threads=4)
-    finally:
-        timer.cancel()
-        timer.join()
+    with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
+        isoweaver.mesh(f, area=(-3.7, 3.7) * 3, cubes=3000 if method != 2 else 600,
+                       bounds=10000, method=method, threads=4)
     assert time.monotonic() - start < 10
     assert threads_back_to(threads)
 

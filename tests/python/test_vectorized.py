@@ -2,16 +2,13 @@
 it gives the mesh of the same f called one point at a time, bit for bit; its
 errors and Ctrl-C end the run as those of a plain callable do."""
 
-import os
-import signal
-import threading
 import time
 
 import numpy as np
 import pytest
 
 import isoweaver
-from conftest import thread_count, threads_back_to
+from conftest import ctrl_c_after, thread_count, threads_back_to
 
 AREA = (-2.0, 2.0) * 3
 CUBES = 36
@@ -188,15 +185,9 @@ def slow_gyroid(x, y, z):
 @pytest.mark.parametrize("method", [1, 2])
 def test_ctrl_c_stops_a_long_vectorised_run(method):
     threads = thread_count()
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     start = time.monotonic()
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            isoweaver.mesh(slow_gyroid, area=(-40, 40) * 3, cubes=3000 if method == 1 else 900,
-                           bounds=10000, method=method, vectorized=True, threads=4)
-    finally:
-        timer.cancel()
-        timer.join()
+    with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
+        isoweaver.mesh(slow_gyroid, area=(-40, 40) * 3, cubes=3000 if method == 1 else 900,
+                       bounds=10000, method=method, vectorized=True, threads=4)
     assert time.monotonic() - start < 10
     assert threads_back_to(threads)

@@ -184,15 +184,12 @@ bool TakeResult(PyObject* result, std::size_t count, double* out) {
   return true;
 }
 
-bool EvaluateVectorized(void*, std::size_t count, const double* x, const double* y,
-                        const double* z, double* out) {
-  const auto fail = [&]() {
-    std::fill(out, out + count, kNaN);
-    return false;
-  };
-  if (g_error_kept.load(std::memory_order_relaxed) || !g_callable) return fail();
+// One call of f on count points, the interpreter lock taken for it.
+bool CallVectorized(std::size_t count, const double* x, const double* y, const double* z,
+                    double* out) {
+  if (g_error_kept.load(std::memory_order_relaxed) || !g_callable) return false;
   CallLock lock;
-  if (g_error_kept.load()) return fail();
+  if (g_error_kept.load()) return false;
   bool ok = false;
   try {
     const auto n = static_cast<py::ssize_t>(count);
@@ -213,9 +210,25 @@ bool EvaluateVectorized(void*, std::size_t count, const double* x, const double*
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   }
-  if (!ok) {
-    KeepRunError();
-    return fail();
+  if (!ok) KeepRunError();
+  return ok;
+}
+
+// Points per call of f at most. Each array of a call (x, y, z, the result and
+// numpy's temporaries in f) is then below the C library's threshold for blocks
+// mapped on their own (128 KiB): numpy's arrays come from memory the process
+// already has instead of fresh pages (a plane of 640^2 corners per call spent
+// most of its time in page faults), and stay in the caches.
+constexpr std::size_t kPiecePoints = 12 * 1024;
+
+bool EvaluateVectorized(void*, std::size_t count, const double* x, const double* y,
+                        const double* z, double* out) {
+  for (std::size_t at = 0; at < count; at += kPiecePoints) {
+    const std::size_t piece = std::min(kPiecePoints, count - at);
+    if (!CallVectorized(piece, x + at, y + at, z + at, out + at)) {
+      std::fill(out, out + count, kNaN);
+      return false;
+    }
   }
   return true;
 }
