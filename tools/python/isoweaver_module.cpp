@@ -640,10 +640,12 @@ f is one of:
     (a list, an array of float32 or int). The module calls it on many points
     at once and uses every value as f gives it, so the mesh is the same, bit
     for bit, as that of the same f called one point at a time. Method 2 calls
-    it on a whole plane of grid corners at a time, and on the crossed edges of
-    a plane together for each bisection step and for the vertex normals; the
-    interpreter lock is released between calls, and threads=None gives it two
-    workers, which keep two calls in flight while numpy releases the lock.
+    it on the corners of a grid plane, and on the crossed edges of a plane
+    together for each bisection step and for the vertex normals, at most 12288
+    points per call (rows of corners: a plane takes several calls on large
+    grids); the interpreter lock is released between calls, and threads=None
+    gives it two workers, which keep two calls in flight while numpy releases
+    the lock.
     Methods 0, 1 and 3 call it on one point at a time (arrays of shape (1,)).
     An exception raised by f stops the run and is raised from mesh() once; a
     result of another shape, or one that is not numbers (None, strings,
