@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "surface/batch_function.h"
 #include "surface/mesh_view.h"
 
 namespace iw {
@@ -16,8 +17,10 @@ struct QualityTrace {
 };
 
 // Evaluates mesh.function once per vertex, in store order (nothing when the view
-// has no function: D is then 0), and the surface area.
-QualityTrace TraceQuality(const MeshView& mesh);
+// has no function: D is then 0), and the surface area. With batch, the same f
+// is evaluated at every vertex in one call of it instead (D the same sum, in
+// the same order).
+QualityTrace TraceQuality(const MeshView& mesh, const BatchFunction* batch = nullptr);
 
 // The four report lines, each value with 7 significant digits (Gcvt):
 //   "Total deviation:\t <D>", "Average deviation:\t <M>",

@@ -114,11 +114,25 @@ TEST(QualityTrace, Lines) {
        {"Total deviation:\t 0.", "Average deviation:\t nan", "Relative deviation:\t nan",
         "Surface area:\t 0."}},
   };
+  // The same f as a batch function: the same lines, in one call.
+  struct Batch {
+    int calls = 0;
+    static bool Evaluate(void* context, std::size_t count, const double* x, const double* y,
+                         const double* z, double* out) {
+      ++static_cast<Batch*>(context)->calls;
+      for (std::size_t p = 0; p < count; ++p) out[p] = UnitSphere(x[p], y[p], z[p]);
+      return true;
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestMesh mesh(c.vertices, c.triangles, UnitSphere);
     EXPECT_EQ(QualityTraceLines(TraceQuality(mesh.CubeView())), c.lines);
     EXPECT_EQ(QualityTraceLines(TraceQuality(mesh.MtView())), c.lines);
+    Batch counted;
+    const BatchFunction batch{&Batch::Evaluate, &counted};
+    EXPECT_EQ(QualityTraceLines(TraceQuality(mesh.CubeView(), &batch)), c.lines);
+    EXPECT_EQ(counted.calls, c.vertices.empty() ? 0 : 1);
   }
 }
 

@@ -101,6 +101,24 @@ def test_the_plane_through_corners_has_exact_zeros_and_nan_planes_leave_holes():
     assert len(plain.triangles) != len(holed.triangles)
 
 
+def test_the_quality_trace_is_that_of_one_point_at_a_time_in_few_calls():
+    calls = []
+
+    def f(x, y, z):
+        calls.append(len(x))
+        return torus(x, y, z)
+
+    for method in (2, 3):
+        reference = isoweaver.mesh(one_point(torus), area=AREA, cubes=CUBES, method=method,
+                                   threads=1)
+        mesh = isoweaver.mesh(f, area=AREA, cubes=CUBES, method=method, vectorized=True)
+        del calls[:]
+        assert mesh.quality() == reference.quality()
+        assert mesh.report(quality=True)[-4:] == reference.report(quality=True)[-4:]
+        # One call per trace: every vertex at once.
+        assert calls == [len(mesh.vertices)] * 2
+
+
 def test_a_larger_grid_on_all_workers_is_the_same_mesh():
     arguments = {"area": (-3.2, 3.2) * 3, "cubes": 90}
     reference = isoweaver.mesh(one_point(gyroid), threads=1, **arguments)

@@ -493,7 +493,7 @@ QualityTrace TraceMesh(const Mesh& mesh) {
   view.function = active.function();
   {
     py::gil_scoped_release release;
-    trace = TraceQuality(view);
+    trace = TraceQuality(view, active.batch());
   }
   if (RestoreRunError()) throw py::error_already_set();
   return trace;
@@ -824,7 +824,8 @@ PYBIND11_MODULE(isoweaver, m) {
           "whole. OSError when it cannot be written.")
       .def("quality", &Quality,
            "The approximation-quality trace: Quality(total_deviation, average_deviation, "
-           "relative_deviation, surface_area); f is evaluated once at every vertex.")
+           "relative_deviation, surface_area); f is evaluated once at every vertex (a "
+           "vectorised f on all of them at once).")
       .def("angle_histogram", &Histogram, py::arg("divisions") = py::none(),
            "Counts of the triangles' interior angles in divisions equal bins over 0 ... 180 "
            "degrees (1 ... 180; None: the run's angle_divisions, 18 by default), int32; they "
