@@ -11,22 +11,31 @@ namespace iw {
 bool FillCornerPlane(const BatchGrid& grid, std::int32_t plane, double* values) {
   const auto n = static_cast<std::size_t>(grid.n);
   const double s = grid.s;
-  thread_local std::vector<double> x, y, z;
+  const double x = grid.origin[0] + static_cast<double>(plane) * s;
+  // The points of a block of rows at a time, so that the buffers stay small
+  // however large the grid.
+  constexpr std::size_t kBlockPoints = 64 * 1024;
+  const std::size_t rows = std::max<std::size_t>(1, kBlockPoints / n);
+  thread_local std::vector<double> xs, ys, zs;
   try {
-    x.assign(n * n, grid.origin[0] + static_cast<double>(plane) * s);
-    y.resize(n * n);
-    z.resize(n * n);
+    xs.assign(rows * n, x);
+    ys.resize(rows * n);
+    zs.resize(rows * n);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (std::size_t j = 0; j < n; ++j) {
-    const double yj = grid.origin[1] + static_cast<double>(j) * s;
-    for (std::size_t k = 0; k < n; ++k) {
-      y[j * n + k] = yj;
-      z[j * n + k] = grid.origin[2] + static_cast<double>(k) * s;
+  for (std::size_t first = 0; first < n; first += rows) {
+    const std::size_t count = std::min(rows, n - first) * n;
+    for (std::size_t at = 0; at < count; ++at) {
+      const std::size_t j = first + at / n;
+      const std::size_t k = at % n;
+      ys[at] = grid.origin[1] + static_cast<double>(j) * s;
+      zs[at] = grid.origin[2] + static_cast<double>(k) * s;
     }
+    // A batch that ended the run leaves NaN, as the run's f then gives.
+    grid.f->Evaluate(count, xs.data(), ys.data(), zs.data(), values + first * n);
   }
-  return grid.f->Evaluate(n * n, x.data(), y.data(), z.data(), values);
+  return true;
 }
 
 namespace {
@@ -117,7 +126,14 @@ bool BatchedEdgeVertex(BatchEdgeCache** cache, const BatchGrid& grid, std::int32
     if (group == nullptr) {
       group = oldest;
       group->plane = -1;
-      if (!LocateGroup(grid, plane, xEdges, planeValues, nextValues, group)) return false;
+      if (!LocateGroup(grid, plane, xEdges, planeValues, nextValues, group)) {
+        // The run has ended (or memory ran out): the group stays empty, and
+        // each look-up falls back to the caller's own bisection at once.
+        group->vertices.clear();
+        group->plane = plane;
+        group->xEdges = xEdges;
+        return false;
+      }
     }
     const std::uint64_t at = static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(grid.n) +
                              static_cast<std::uint64_t>(k);

@@ -1,4 +1,4 @@
-// The exhaustive scan with a batch function: a corner plane in one call, and
+// The exhaustive scan with a batch function: a corner plane in a few calls, and
 // the vertices of a plane's crossed edges located together, kept per thread
 // until the scan looks them up.
 #pragma once
@@ -21,7 +21,8 @@ struct BatchGrid {
 };
 
 // Writes the values of every corner (plane, j, k), j and k 0 ... n - 1, to
-// values[j * n + k] in one call. False when the batch function ended the run.
+// values[j * n + k], in calls of up to 65536 points (NaN once the batch
+// function has ended the run). False when memory ran out: nothing written.
 bool FillCornerPlane(const BatchGrid& grid, std::int32_t plane, double* values);
 
 // One thread's located edge vertices, by plane: the y and z edges within a

@@ -99,11 +99,12 @@ BatchGrid GridOf(const ExhaustiveScan* scan) {
 }
 
 // With a batch function, the first look at a plane evaluates all its corners
-// in one call: every row ready, every corner known.
+// in batches: every row ready, every corner known. Without memory for that
+// the rows are evaluated one point at a time, as without a batch function.
 void FillPlane(ExhaustiveScan* scan, std::int32_t i, std::int32_t slot) {
   ExhaustivePlanes* planes = scan->planes;
   const std::size_t n = static_cast<std::size_t>(scan->n);
-  FillCornerPlane(GridOf(scan), i, planes->values[slot]);
+  if (!FillCornerPlane(GridOf(scan), i, planes->values[slot])) return;
   std::memset(planes->known[slot], 1, n * n);
   std::memset(planes->rowState[slot], kRowMarked | kRowReady, n);
   planes->rowState[slot][0] |= kPlaneFilled;
@@ -567,7 +568,7 @@ void ReleasePlaneValues(SharedPlanePool* pool, double* values) {
 
 bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
                      std::int32_t plane, bool (*stop)()) {
-  // A batch function evaluates a plane in one call: each chunk has its own.
+  // A batch function evaluates a plane in a few calls: each chunk has its own.
   if (scan->process->batch != nullptr) {
     RowOf(scan, plane, 0);
     return !stop();
