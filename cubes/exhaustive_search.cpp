@@ -9,7 +9,9 @@
 #include <new>
 
 #include "cubes/exhaustive_run_status.h"
+#include "cubes/exhaustive_merge.h"
 #include "cubes/exhaustive_scan.h"
+#include "cubes/exhaustive_shared_plane.h"
 #include "cubes/work_distribution.h"
 #include "platform/memory.h"
 
