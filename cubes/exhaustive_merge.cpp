@@ -1,6 +1,7 @@
 // The merge of a chunk's stores into the CubeProcess, in slab order.
 #include "cubes/exhaustive_merge.h"
 
+#include <new>
 #include <utility>
 
 #include "platform/memory.h"
@@ -8,7 +9,7 @@
 namespace iw {
 
 bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
-                         ExhaustiveFrontier* spare, CubeProcess* cp) {
+                         ExhaustiveFrontier* spare, CubeProcess* cp, ExhaustiveCarry* carry) {
   const std::int32_t base = cp->vertexCount;
   // Vertex v of this worker goes to the earlier workers' vertex of its edge, or
   // to its place among this worker's vertices that are new.
@@ -33,6 +34,14 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
   auto globalOf = [&](std::int32_t v) { return index != nullptr ? index[v] : base + v; };
 
   bool ok = true;
+  for (std::int32_t b = 0; carry != nullptr && ok && b < scan->boundaryCount; ++b) {
+    const BoundaryVertex& vertex = scan->boundary[b];
+    const std::int32_t to = globalOf(vertex.vertex);
+    if (to < base || vertex.key >= carry->keyLimit) continue;
+    ok = GrowStore(reinterpret_cast<void**>(&carry->vertices), carry->count, &carry->capacity,
+                   sizeof(BoundaryVertex));
+    if (ok) carry->vertices[carry->count++] = BoundaryVertex{to, vertex.key};
+  }
   // The first chunk's stores grew by the rule of the CubeProcess: taken over whole.
   const bool adopt = base == 0 && taken == 0 && !scan->shareLowPlane;
   if (adopt && cp->vertices == nullptr) {
@@ -96,6 +105,63 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
   if (ok) std::swap(*frontier, next);
   MemFree(index);
   return ok;
+}
+
+bool InitExhaustiveRangeMerge(ExhaustiveRangeMerge* merge) {
+  merge->nextSlab = 1;
+  return InitOpenTable(&merge->frontier, 1u << 10) && InitOpenTable(&merge->spare, 1u << 10);
+}
+
+bool AddToExhaustiveRangeMerge(ExhaustiveRangeMerge* merge, ExhaustiveScan* scan) {
+  if (scan->firstSlab != merge->nextSlab || scan->lastPlane <= scan->firstSlab) return false;
+  if (!MergeExhaustiveScan(scan, &merge->frontier, &merge->spare, &merge->stores)) return false;
+  merge->nextSlab = scan->lastPlane;
+  return true;
+}
+
+void ReleaseExhaustiveRangeMerge(ExhaustiveRangeMerge* merge) {
+  ReleaseOpenTable(&merge->frontier);
+  ReleaseOpenTable(&merge->spare);
+  MemFree(merge->stores.vertices);
+  MemFree(merge->stores.triangles);
+  merge->stores.vertices = nullptr;
+  merge->stores.triangles = nullptr;
+  merge->stores.vertexCount = merge->stores.vertexCapacity = 0;
+  merge->stores.triangleCount = merge->stores.triangleCapacity = 0;
+}
+
+ExhaustiveScan* NewMergeInput(std::int32_t n, std::int32_t firstSlab, std::int32_t lastPlane,
+                              std::int32_t vertexCount, std::int32_t triangleCount,
+                              std::int32_t boundaryCount, std::int32_t tailCount) {
+  void* raw = MemAlloc(sizeof(ExhaustiveScan));
+  if (raw == nullptr) return nullptr;
+  auto* scan = new (raw) ExhaustiveScan();
+  scan->n = n;
+  scan->firstSlab = firstSlab;
+  scan->lastPlane = lastPlane;
+  scan->shareLowPlane = firstSlab > 1;
+  // At least one record each, so that a null array means only a failure.
+  const auto room = [](std::int32_t count, std::size_t bytes) {
+    return MemAlloc(bytes * static_cast<std::size_t>(count > 0 ? count : 1));
+  };
+  scan->vertices = static_cast<SurfaceVertex*>(room(vertexCount, sizeof(SurfaceVertex)));
+  scan->triangles = static_cast<SurfaceTriangle*>(room(triangleCount, sizeof(SurfaceTriangle)));
+  scan->boundary = static_cast<BoundaryVertex*>(room(boundaryCount, sizeof(BoundaryVertex)));
+  scan->tail = static_cast<PlaneEdgeEntry*>(room(tailCount, sizeof(PlaneEdgeEntry)));
+  if (scan->vertices == nullptr || scan->triangles == nullptr || scan->boundary == nullptr ||
+      scan->tail == nullptr) {
+    DeleteExhaustiveScan(scan);
+    return nullptr;
+  }
+  const auto atLeastOne = [](std::int32_t count) { return count > 0 ? count : 1; };
+  scan->vertexCount = vertexCount;
+  scan->vertexCapacity = atLeastOne(vertexCount);
+  scan->triangleCount = triangleCount;
+  scan->triangleCapacity = atLeastOne(triangleCount);
+  scan->boundaryCount = boundaryCount;
+  scan->boundaryCapacity = atLeastOne(boundaryCount);
+  scan->tailCount = tailCount;
+  return scan;
 }
 
 }  // namespace iw

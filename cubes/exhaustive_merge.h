@@ -19,7 +19,44 @@ using ExhaustiveFrontier = OpenTable<PlaneEdgeEntry>;
 // vertices the next chunk may share. The store capacities end as appends one
 // by one would leave them. spare is an initialised table whose contents are
 // dropped (the frontier's old entries end there). False when memory ran out.
+//
+// carry (may be null) receives the scan's vertices that are new in the stores
+// (no earlier chunk made them) on boundary edges with keys below carry->keyLimit,
+// with their index in the stores: a run over a range of slabs hands these on,
+// since chunks of a range before it may have made them.
+struct ExhaustiveCarry {
+  std::uint64_t keyLimit = 0;
+  std::int32_t count = 0;
+  std::int32_t capacity = 0;
+  BoundaryVertex* vertices = nullptr;  // MemAlloc; released by the owner
+};
 bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
-                         ExhaustiveFrontier* spare, CubeProcess* cp);
+                         ExhaustiveFrontier* spare, CubeProcess* cp,
+                         ExhaustiveCarry* carry = nullptr);
+
+// A scan to merge that was made elsewhere (a run over a range of slabs, in this
+// process or another): the slabs firstSlab ... lastPlane - 1 of a grid of n
+// corners per axis, with room for the given counts of vertices, triangles,
+// boundary vertices and tail entries, which the caller fills. Released by
+// DeleteExhaustiveScan; null when memory runs out.
+ExhaustiveScan* NewMergeInput(std::int32_t n, std::int32_t firstSlab, std::int32_t lastPlane,
+                              std::int32_t vertexCount, std::int32_t triangleCount,
+                              std::int32_t boundaryCount, std::int32_t tailCount);
+
+// The merge of scans made elsewhere (ranges of slabs), in slab order, into
+// stores of its own: the vertex and triangle stores of `stores` hold the result.
+struct ExhaustiveRangeMerge {
+  CubeProcess stores;
+  ExhaustiveFrontier frontier;
+  ExhaustiveFrontier spare;
+  std::int32_t nextSlab = 1;  // where the next scan must begin
+};
+// False when memory runs out.
+bool InitExhaustiveRangeMerge(ExhaustiveRangeMerge* merge);
+// Merges the scan that begins at merge->nextSlab (false for any other, or when
+// memory runs out); the scan stays the caller's.
+bool AddToExhaustiveRangeMerge(ExhaustiveRangeMerge* merge, ExhaustiveScan* scan);
+// Releases the tables and the stores.
+void ReleaseExhaustiveRangeMerge(ExhaustiveRangeMerge* merge);
 
 }  // namespace iw
