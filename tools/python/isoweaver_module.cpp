@@ -224,7 +224,9 @@ FunctionSource ResolveFunction(py::handle f) {
 
 // ---- The parameters -----------------------------------------------------------------
 
-std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
+// An integer within range, of any size the range allows.
+std::int64_t RangedInteger(py::handle value, const char* name, ParamRange range,
+                           const char* label) {
   if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
     throw py::type_error(std::string(name) + ": an integer is needed, not " + TypeName(value));
   py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
@@ -235,7 +237,11 @@ std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, 
     throw py::value_error(std::string(name) + ": " + py::str(index).cast<std::string>() +
                           " is outside the range " + std::to_string(range.low) + " ... " +
                           std::to_string(range.high) + " of " + label);
-  return static_cast<std::int32_t>(v);
+  return v;
+}
+
+std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
+  return static_cast<std::int32_t>(RangedInteger(value, name, range, label));
 }
 
 std::int32_t MethodParam(py::handle method) {
@@ -388,6 +394,7 @@ struct Mesh {
   std::int32_t angleDivisions = 18;
   std::vector<std::string> report;
   FunctionSource function;
+  py::object seed = py::none();  // the start search's seed (methods 0 and 1), else None
 
   MeshView View() const {
     MeshView view;
@@ -508,8 +515,8 @@ py::array_t<std::int32_t> Histogram(const Mesh& mesh, py::handle divisions) {
 
 std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cubes,
                                    py::object method, py::object threads, py::object bounds,
-                                   py::object progress, py::object angleDivisions,
-                                   bool moduleOrder) {
+                                   py::object progress, py::object angleDivisions, bool moduleOrder,
+                                   py::object seed) {
   ParamBlock params;
   SetDefaultParams(&params);
   params.runWithDialog = 0;
@@ -530,6 +537,10 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
             : 1;
   else
     params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+  const std::uint32_t runSeed =
+      seed.is_none() ? cli::DrawRunSeed()
+                     : static_cast<std::uint32_t>(
+                           RangedInteger(seed, "seed", cli::kSeedRange, "the start search's seed"));
   if (!progress.is_none() && !PyBool_Check(progress.ptr()) && !PyCallable_Check(progress.ptr()))
     throw py::type_error("progress must be None, True, False or a callable, not " +
                          TypeName(progress));
@@ -540,6 +551,8 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.function = active.function();
   RunState run;
   run.params = &params;
+  run.seedGiven = true;
+  run.seed = runSeed;
   RunRecords records(&run);
   PythonProgress observer(progress, params.method == ISOWEAVER_METHOD_EXHAUSTIVE);
 
@@ -578,6 +591,8 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   mesh->timeMs = result.runTimeMs;
   mesh->angleDivisions = params.angleDivisions;
   mesh->function = std::move(source);
+  if (params.method == ISOWEAVER_METHOD_RANDOM_SEARCH || params.method == ISOWEAVER_METHOD_NUMERIC)
+    mesh->seed = py::int_(runSeed);
   return mesh;
 }
 
@@ -621,6 +636,8 @@ void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle t
     py::gil_scoped_release release;
     SetExhaustiveSlabRange(firstSlab, endSlab, &edges);
     cli::RunMethod(&run, nullptr, []() { return RunErrorKept(); });
+    // A run refused before it started has not taken the range.
+    SetExhaustiveSlabRange(0, 0, nullptr);
   }
   if (RestoreRunError()) {
     ReleaseExhaustiveRangeEdges(&edges);
@@ -667,7 +684,7 @@ py::object MergedMesh(py::handle f, py::handle area, py::handle cubes, py::handl
 namespace {
 
 const char* const kMeshDoc =
-    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False) -> Mesh
+    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False, seed=None) -> Mesh
 
 Meshes the surface f(x, y, z) = 0 inside the area box with one of the four
 work methods and returns the Mesh: vertices on the surface with unit normals
@@ -705,6 +722,10 @@ The parameters are those of the module's parameter block, with its defaults:
   bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000
   angle_divisions  Number of angle divisions: the default of angle_histogram(),
                    1 ... 180
+  seed             the seed of the start search of methods 0 and 1, 0 ... 4294967295:
+                   the same seed gives the same mesh, bit for bit; None: drawn from
+                   the clock. Mesh.seed and the report's "Seed:" line name the seed
+                   used, so any run can be repeated
 A value outside its range raises ValueError naming the parameter and the range.
 
 progress: None; a callable progress(percent, triangles, vertices), called on
@@ -807,6 +828,10 @@ PYBIND11_MODULE(isoweaver, m) {
           "method", [](const Mesh& mesh) { return mesh.method; },
           "The work method of the run, 0 ... 3.")
       .def_property_readonly(
+          "seed", [](const Mesh& mesh) { return mesh.seed; },
+          "The seed of the run's start search (methods 0 and 1): mesh(..., seed=m.seed) "
+          "repeats the run; None for methods 2 and 3.")
+      .def_property_readonly(
           "time_ms", [](const Mesh& mesh) { return mesh.timeMs; },
           "The run's time in milliseconds, as the run report gives it.")
       .def_property_readonly(
@@ -841,10 +866,12 @@ PYBIND11_MODULE(isoweaver, m) {
            "Counts of the triangles' interior angles in divisions equal bins over 0 ... 180 "
            "degrees (1 ... 180; None: the run's angle_divisions, 18 by default), int32; they "
            "sum to 3 T.")
-      .def("report", &Report, py::arg("quality") = false,
-           "The run report's lines, as the isoweaver command prints them: the hyphen line, "
-           "Method, Function, Area, N(cubes), Threads, Triangles, Vertices, Time [ms]; with "
-           "quality=True followed by the four lines of the quality trace (as --quality).")
+      .def(
+          "report", &Report, py::arg("quality") = false,
+          "The run report's lines, as the isoweaver command prints them: the hyphen line, "
+          "Method, Function, Area, N(cubes), Threads, Seed (methods 0 and 1), Triangles, Vertices, "
+          "Time [ms]; with "
+          "quality=True followed by the four lines of the quality trace (as --quality).")
       .def(
           "write_report",
           [](const Mesh& mesh, py::object path, bool quality) {
@@ -887,7 +914,7 @@ PYBIND11_MODULE(isoweaver, m) {
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
         py::arg("bounds") = 1000, py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
-        py::arg("module_order") = false, kMeshDoc);
+        py::arg("module_order") = false, py::arg("seed") = py::none(), kMeshDoc);
 
   AddDistributedBindings(m);
 }
