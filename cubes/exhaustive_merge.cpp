@@ -8,30 +8,44 @@
 
 namespace iw {
 
-bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
-                         ExhaustiveFrontier* spare, CubeProcess* cp, ExhaustiveCarry* carry) {
-  const std::int32_t base = cp->vertexCount;
+bool MapExhaustiveScan(const ExhaustiveScan* scan, const ExhaustiveFrontier* frontier,
+                       std::int32_t base, ExhaustiveVertexMap* map) {
+  map->base = base;
+  map->index = nullptr;
+  map->taken = 0;
   // Vertex v of this worker goes to the earlier workers' vertex of its edge, or
   // to its place among this worker's vertices that are new.
-  std::int32_t* index = nullptr;
-  std::int32_t taken = 0;
   for (std::int32_t b = 0; b < scan->boundaryCount; ++b) {
     const PlaneEdgeEntry* e = FindOpenTable(frontier, PlaneEdgeEntry{scan->boundary[b].key, 0});
     if (e == nullptr) continue;
-    if (index == nullptr) {
-      index = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * scan->vertexCount));
-      if (index == nullptr) return false;
-      for (std::int32_t v = 0; v < scan->vertexCount; ++v) index[v] = 0;
+    if (map->index == nullptr) {
+      map->index = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * scan->vertexCount));
+      if (map->index == nullptr) return false;
+      for (std::int32_t v = 0; v < scan->vertexCount; ++v) map->index[v] = 0;
     }
-    index[scan->boundary[b].vertex] = -1 - e->vertex;
-    ++taken;
+    map->index[scan->boundary[b].vertex] = -1 - e->vertex;
+    ++map->taken;
   }
-  if (index != nullptr) {
+  if (map->index != nullptr) {
     std::int32_t next = base;
     for (std::int32_t v = 0; v < scan->vertexCount; ++v)
-      index[v] = index[v] < 0 ? -1 - index[v] : next++;
+      map->index[v] = map->index[v] < 0 ? -1 - map->index[v] : next++;
   }
-  auto globalOf = [&](std::int32_t v) { return index != nullptr ? index[v] : base + v; };
+  return true;
+}
+
+void ReleaseExhaustiveVertexMap(ExhaustiveVertexMap* map) {
+  MemFree(map->index);
+  map->index = nullptr;
+}
+
+bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
+                         ExhaustiveFrontier* spare, CubeProcess* cp, ExhaustiveCarry* carry) {
+  const std::int32_t base = cp->vertexCount;
+  ExhaustiveVertexMap map;
+  if (!MapExhaustiveScan(scan, frontier, base, &map)) return false;
+  const std::int32_t taken = map.taken;
+  auto globalOf = [&map](std::int32_t v) { return map.Of(v); };
 
   bool ok = true;
   for (std::int32_t b = 0; carry != nullptr && ok && b < scan->boundaryCount; ++b) {
@@ -82,6 +96,13 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
     }
   }
 
+  ok = ok && AdvanceExhaustiveFrontier(scan, map, frontier, spare);
+  ReleaseExhaustiveVertexMap(&map);
+  return ok;
+}
+
+bool AdvanceExhaustiveFrontier(const ExhaustiveScan* scan, const ExhaustiveVertexMap& map,
+                               ExhaustiveFrontier* frontier, ExhaustiveFrontier* spare) {
   // The next worker shares the planes lastPlane - 1 and lastPlane: keep the
   // entries for them (those of the plane firstSlab when this worker had one
   // slab), add this worker's.
@@ -89,6 +110,7 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
   const std::uint64_t firstKept = FrontierKey(scan->n, keepFrom, 0, 0, 0);
   ExhaustiveFrontier& next = *spare;
   ClearOpenTable(&next);
+  bool ok = true;
   for (std::uint32_t e = 0; ok && e < frontier->count; ++e) {
     const PlaneEdgeEntry& entry = OpenTableEntry(frontier, e);
     if (entry.key < firstKept) continue;
@@ -98,12 +120,11 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
   for (std::int32_t e = 0; ok && e < scan->tailCount; ++e) {
     const PlaneEdgeEntry& entry = scan->tail[e];
     bool added;
-    ok = FindOrAddOpenTable(&next, PlaneEdgeEntry{entry.key, globalOf(entry.vertex)}, &added) !=
+    ok = FindOrAddOpenTable(&next, PlaneEdgeEntry{entry.key, map.Of(entry.vertex)}, &added) !=
          nullptr;
   }
   // The spare keeps its room for the next merge.
   if (ok) std::swap(*frontier, next);
-  MemFree(index);
   return ok;
 }
 

@@ -34,6 +34,25 @@ bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
                          ExhaustiveFrontier* spare, CubeProcess* cp,
                          ExhaustiveCarry* carry = nullptr);
 
+// The merge in two steps, for a caller that takes the merged records itself
+// (a file written as the scans come) instead of stores:
+// - MapExhaustiveScan gives each of the scan's vertices its index in the merged
+//   result after base vertices: an earlier scan's vertex for an edge they share,
+//   else the next new index, in the scan's order (false when memory runs out);
+// - AdvanceExhaustiveFrontier then leaves in frontier the vertices the next
+//   scan may share (as MergeExhaustiveScan; spare as there).
+struct ExhaustiveVertexMap {
+  std::int32_t base = 0;
+  std::int32_t taken = 0;         // vertices that are earlier scans'
+  std::int32_t* index = nullptr;  // per vertex; null: vertex v is base + v
+  std::int32_t Of(std::int32_t v) const { return index != nullptr ? index[v] : base + v; }
+};
+bool MapExhaustiveScan(const ExhaustiveScan* scan, const ExhaustiveFrontier* frontier,
+                       std::int32_t base, ExhaustiveVertexMap* map);
+void ReleaseExhaustiveVertexMap(ExhaustiveVertexMap* map);
+bool AdvanceExhaustiveFrontier(const ExhaustiveScan* scan, const ExhaustiveVertexMap& map,
+                               ExhaustiveFrontier* frontier, ExhaustiveFrontier* spare);
+
 // A scan to merge that was made elsewhere (a run over a range of slabs, in this
 // process or another): the slabs firstSlab ... lastPlane - 1 of a grid of n
 // corners per axis, with room for the given counts of vertices, triangles,
