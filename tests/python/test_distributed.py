@@ -189,3 +189,38 @@ def test_ctrl_c_cancels_the_tasks(tmp_path):
             caller.kill()
             caller.wait()
     assert out.split() == ["interrupted", "0"], err
+
+
+@pytest.mark.parametrize("extension", ["ply", "stl"])
+def test_streamed_file_equals_mesh_write(client, tmp_path, extension):
+    for f, module_order in (("gyroid", False), ("torus", True), (nan_on_plane(20, 7), False)):
+        want = isoweaver.mesh(f, cubes=20, threads=1, module_order=module_order)
+        want.write(tmp_path / f"want.{extension}")
+        expected = (tmp_path / f"want.{extension}").read_bytes()
+        for on, tasks in ((None, 1), (None, 5), (client, 5), (client, 17)):
+            out = tmp_path / f"streamed.{extension}"
+            result = idist.mesh(on, f, cubes=20, tasks=tasks, module_order=module_order,
+                                out=out)
+            assert out.read_bytes() == expected
+            assert (result.vertex_count, result.triangle_count) == (
+                want.vertices.shape[0], want.triangles.shape[0])
+            out.unlink()
+    assert sorted(p.name for p in tmp_path.iterdir()) == [f"want.{extension}"]
+
+
+def test_stopped_stream_leaves_no_file(client, tmp_path):
+    def failing(x, y, z):
+        if x > 1.0:
+            raise ValueError("f fails at x > 1")
+        return 9.0 - x * x - y * y - z * z
+
+    for on in (None, client):
+        out = tmp_path / "mesh.ply"
+        with pytest.raises(ValueError, match="f fails"):
+            idist.mesh(on, failing, cubes=30, tasks=5, out=out)
+        assert list(tmp_path.iterdir()) == []
+    with pytest.raises(isoweaver.MeshError):
+        idist.mesh(None, "1 + x^2", cubes=20, out=tmp_path / "empty.stl")
+    with pytest.raises(OSError, match="ply or .stl"):
+        idist.mesh(None, "sphere", cubes=20, out=tmp_path / "mesh.obj")
+    assert list(tmp_path.iterdir()) == []

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cubes/exhaustive_merge.h"
+#include "tools/isoweaver/stream_mesh_file.h"
 
 namespace py = pybind11;
 
@@ -80,6 +81,50 @@ py::array_t<T, py::array::c_style> PartArray(const py::dict& part, const char* n
   return array;
 }
 
+using ScanPointer = std::unique_ptr<ExhaustiveScan, void (*)(ExhaustiveScan*)>;
+
+// The scan of a part of _scan_slabs for a grid of n corners per axis, which must
+// begin at nextSlab; ValueError for a part that is not one.
+ScanPointer ScanOfPart(const py::dict& part, std::int32_t n, std::int32_t nextSlab) {
+  const auto first = py::cast<std::int32_t>(part["first_slab"]);
+  const auto end = py::cast<std::int32_t>(part["end_slab"]);
+  if (first != nextSlab || end <= first || end > n - 1)
+    throw py::value_error("part: slabs " + std::to_string(first) + " ... " +
+                          std::to_string(end - 1) + " do not follow slab " +
+                          std::to_string(nextSlab - 1));
+  const auto vertices = PartArray<double>(part, kVertices, 6);
+  const auto triangles = PartArray<std::int32_t>(part, kTriangles, 3);
+  const auto bk = PartArray<std::uint64_t>(part, kBoundaryKeys, 1);
+  const auto bv = PartArray<std::int32_t>(part, kBoundaryVertices, 1);
+  const auto tk = PartArray<std::uint64_t>(part, kTailKeys, 1);
+  const auto tv = PartArray<std::int32_t>(part, kTailVertices, 1);
+  const auto v = static_cast<std::int32_t>(vertices.shape(0));
+  const auto t = static_cast<std::int32_t>(triangles.shape(0));
+  const auto b = static_cast<std::int32_t>(bk.shape(0));
+  const auto tail = static_cast<std::int32_t>(tk.shape(0));
+  if (bv.shape(0) != b || tv.shape(0) != tail)
+    throw py::value_error("part: keys and vertices differ in length");
+  // Indices that point outside the part's vertices would corrupt the mesh.
+  const auto inRange = [v](std::int32_t index) { return index >= 0 && index < v; };
+  for (std::int32_t i = 0; i < 3 * t; ++i)
+    if (!inRange(triangles.data()[i]))
+      throw py::value_error("part: a triangle's vertex is out of range");
+  for (std::int32_t i = 0; i < b; ++i)
+    if (!inRange(bv.data()[i])) throw py::value_error("part: a boundary vertex is out of range");
+  for (std::int32_t i = 0; i < tail; ++i)
+    if (!inRange(tv.data()[i])) throw py::value_error("part: a tail vertex is out of range");
+  ExhaustiveScan* scan = NewMergeInput(n, first, end, v, t, b, tail);
+  if (scan == nullptr) throw std::bad_alloc();
+  ScanPointer owned(scan, &DeleteExhaustiveScan);
+  if (v > 0) std::memcpy(scan->vertices, vertices.data(), sizeof(SurfaceVertex) * v);
+  if (t > 0) std::memcpy(scan->triangles, triangles.data(), sizeof(SurfaceTriangle) * t);
+  for (std::int32_t i = 0; i < b; ++i)
+    scan->boundary[i] = BoundaryVertex{bv.data()[i], bk.data()[i]};
+  for (std::int32_t i = 0; i < tail; ++i)
+    scan->tail[i] = PlaneEdgeEntry{tk.data()[i], tv.data()[i]};
+  return owned;
+}
+
 // The merge of the ranges' parts in slab order, at the caller.
 class SlabMerge {
  public:
@@ -104,46 +149,11 @@ class SlabMerge {
   std::int32_t vertexCount() const { return merge_.stores.vertexCount; }
 
   void Add(const py::dict& part) {
-    const auto first = py::cast<std::int32_t>(part["first_slab"]);
-    const auto end = py::cast<std::int32_t>(part["end_slab"]);
-    if (first != merge_.nextSlab || end <= first || end > n_ - 1)
-      throw py::value_error("part: slabs " + std::to_string(first) + " ... " +
-                            std::to_string(end - 1) + " do not follow slab " +
-                            std::to_string(merge_.nextSlab - 1));
-    const auto vertices = PartArray<double>(part, kVertices, 6);
-    const auto triangles = PartArray<std::int32_t>(part, kTriangles, 3);
-    const auto bk = PartArray<std::uint64_t>(part, kBoundaryKeys, 1);
-    const auto bv = PartArray<std::int32_t>(part, kBoundaryVertices, 1);
-    const auto tk = PartArray<std::uint64_t>(part, kTailKeys, 1);
-    const auto tv = PartArray<std::int32_t>(part, kTailVertices, 1);
-    const auto v = static_cast<std::int32_t>(vertices.shape(0));
-    const auto t = static_cast<std::int32_t>(triangles.shape(0));
-    const auto b = static_cast<std::int32_t>(bk.shape(0));
-    const auto tail = static_cast<std::int32_t>(tk.shape(0));
-    if (bv.shape(0) != b || tv.shape(0) != tail)
-      throw py::value_error("part: keys and vertices differ in length");
-    // Indices that point outside the part's vertices would corrupt the mesh.
-    const auto inRange = [v](std::int32_t index) { return index >= 0 && index < v; };
-    for (std::int32_t i = 0; i < 3 * t; ++i)
-      if (!inRange(triangles.data()[i]))
-        throw py::value_error("part: a triangle's vertex is out of range");
-    for (std::int32_t i = 0; i < b; ++i)
-      if (!inRange(bv.data()[i])) throw py::value_error("part: a boundary vertex is out of range");
-    for (std::int32_t i = 0; i < tail; ++i)
-      if (!inRange(tv.data()[i])) throw py::value_error("part: a tail vertex is out of range");
-    ExhaustiveScan* scan = NewMergeInput(n_, first, end, v, t, b, tail);
-    if (scan == nullptr) throw std::bad_alloc();
-    std::unique_ptr<ExhaustiveScan, void (*)(ExhaustiveScan*)> owned(scan, &DeleteExhaustiveScan);
-    if (v > 0) std::memcpy(scan->vertices, vertices.data(), sizeof(SurfaceVertex) * v);
-    if (t > 0) std::memcpy(scan->triangles, triangles.data(), sizeof(SurfaceTriangle) * t);
-    for (std::int32_t i = 0; i < b; ++i)
-      scan->boundary[i] = BoundaryVertex{bv.data()[i], bk.data()[i]};
-    for (std::int32_t i = 0; i < tail; ++i)
-      scan->tail[i] = PlaneEdgeEntry{tk.data()[i], tv.data()[i]};
+    ScanPointer scan = ScanOfPart(part, n_, merge_.nextSlab);
     bool ok;
     {
       py::gil_scoped_release release;
-      ok = AddToExhaustiveRangeMerge(&merge_, scan);
+      ok = AddToExhaustiveRangeMerge(&merge_, scan.get());
     }
     if (!ok) throw std::bad_alloc();
   }
@@ -160,6 +170,51 @@ class SlabMerge {
   bool moduleOrder_;
   std::int32_t n_ = 0;
   ExhaustiveRangeMerge merge_;
+};
+
+// The parts written to a file as they are merged (StreamMeshFile).
+class SlabStream {
+ public:
+  SlabStream(py::object path, std::int32_t cubes, bool moduleOrder) {
+    path_ = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+    n_ = cubes;
+    std::string why;
+    if (!file_.Open(path_, cubes, moduleOrder, &why)) Fail(why);
+  }
+  std::int32_t nextSlab() const { return file_.nextSlab(); }
+  std::int32_t triangleCount() const { return file_.triangleCount(); }
+  std::int32_t vertexCount() const { return file_.vertexCount(); }
+
+  void Add(const py::dict& part) {
+    ScanPointer scan = ScanOfPart(part, n_, file_.nextSlab());
+    std::string why;
+    bool ok;
+    {
+      py::gil_scoped_release release;
+      ok = file_.Add(scan.get(), &why);
+    }
+    if (!ok) Fail(why);
+  }
+
+  void Finish() {
+    std::string why;
+    bool ok;
+    {
+      py::gil_scoped_release release;
+      ok = file_.Finish(&why);
+    }
+    if (!ok) Fail(why);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& why) {
+    PyErr_SetString(PyExc_OSError, (path_ + " not written: " + why).c_str());
+    throw py::error_already_set();
+  }
+
+  std::string path_;
+  std::int32_t n_ = 0;
+  cli::StreamMeshFile file_;
 };
 
 // The folder of the submodules: "isoweaver" beside the extension's file.
@@ -190,6 +245,16 @@ void AddDistributedBindings(py::module_& m) {
       .def_property_readonly("triangle_count", &SlabMerge::triangleCount)
       .def_property_readonly("vertex_count", &SlabMerge::vertexCount)
       .def("mesh", &SlabMerge::Mesh, py::arg("time_ms"));
+  py::class_<SlabStream>(m, "_SlabStream",
+                         "The parts of _scan_slabs written to a binary PLY or STL file in slab "
+                         "order (isoweaver.distributed).")
+      .def(py::init<py::object, std::int32_t, bool>(), py::arg("path"), py::arg("cubes"),
+           py::arg("module_order"))
+      .def("add", &SlabStream::Add, py::arg("part"))
+      .def_property_readonly("next_slab", &SlabStream::nextSlab)
+      .def_property_readonly("triangle_count", &SlabStream::triangleCount)
+      .def_property_readonly("vertex_count", &SlabStream::vertexCount)
+      .def("finish", &SlabStream::Finish);
   const std::string folder = SubmoduleFolder();
   py::list path;
   if (!folder.empty()) path.append(folder);

@@ -23,7 +23,12 @@ import time
 
 import isoweaver
 
-__all__ = ["Library", "WorkerLost", "mesh", "slab_ranges"]
+import collections
+
+__all__ = ["Library", "Streamed", "WorkerLost", "mesh", "slab_ranges"]
+
+Streamed = collections.namedtuple("Streamed", "path vertex_count triangle_count time_ms")
+Streamed.__doc__ = "A mesh written to path as it was merged: its counts and the run's time."
 
 
 class WorkerLost(RuntimeError):
@@ -105,13 +110,14 @@ def _check_function(f):
 
 
 def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=None,
-         module_order=False, progress=None, timeout=10):
+         module_order=False, progress=None, out=None, timeout=10):
     """Meshes f(x, y, z) = 0 with method 2 on a Dask cluster; returns the Mesh
     that isoweaver.mesh(f, area, cubes, method="exhaustive") returns.
 
-    client   a distributed.Client, or the address of a scheduler
+    client   a distributed.Client, the address of a scheduler
              ("tcp://host:8786"; ConnectionError naming it when nobody answers
-             within timeout seconds)
+             within timeout seconds), or None to run the ranges one after
+             another in this process (for out=)
     f        a formula, a catalog name, Library(path, symbol) or a picklable
              Python callable (see the module's help)
     area, cubes, module_order
@@ -121,6 +127,13 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              worker's cores; one for a Python callable)
     progress None or a callable progress(percent, triangles, vertices), called
              as the ranges are merged
+    out      None, or a file name ending in .ply (binary PLY) or .stl (binary
+             STL): the ranges are written there in slab order as they are
+             merged, and only the vertices where ranges meet are held here,
+             not the mesh; the file holds the bytes Mesh.write() writes for the
+             same mesh, under a temporary name until it is whole. Returns
+             Streamed(path, vertex_count, triangle_count, time_ms). A run that
+             fails leaves no file under that name.
 
     Evaluations of f are as in one process, but the planes where two ranges
     meet, evaluated by both. A worker that dies while its task runs costs the
@@ -130,43 +143,60 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     """
     _check_function(f)
     started = time.monotonic()
+    # Checks the arguments here, where a bad one is cheap to report.
+    merge = isoweaver._SlabMerge(f, area, cubes, threads, module_order)
+    if out is not None:
+        merge = isoweaver._SlabStream(out, cubes, module_order)
+    if client is None:
+        parts = _parts_here(f, area, cubes, tasks or 1, threads)
+        return _merge_parts(merge, parts, cubes, progress, started, out)
     client, own = _client_of(client, timeout)
     try:
-        return _mesh_on(client, f, area, cubes, tasks, threads, module_order, progress,
-                        started)
+        if tasks is None:
+            tasks = 2 * max(1, len(client.scheduler_info().get("workers", {})))
+        ranges = slab_ranges(cubes, tasks)
+        futures = [client.submit(_scan, f, area, cubes, first, end, threads, pure=False)
+                   for first, end in ranges]
+        try:
+            return _merge_parts(merge, _parts_of(futures, ranges), cubes, progress, started,
+                                out)
+        except BaseException:
+            client.cancel(futures)
+            raise
     finally:
         if own:
             client.close()
 
 
-def _mesh_on(client, f, area, cubes, tasks, threads, module_order, progress, started):
+def _parts_here(f, area, cubes, tasks, threads):
+    for first, end in slab_ranges(cubes, tasks):
+        yield _scan(f, area, cubes, first, end, threads)
+
+
+def _parts_of(futures, ranges):
     import distributed
 
-    # Checks the arguments here, where a bad one is cheap to report.
-    merge = isoweaver._SlabMerge(f, area, cubes, threads, module_order)
-    if tasks is None:
-        tasks = 2 * max(1, len(client.scheduler_info().get("workers", {})))
-    ranges = slab_ranges(cubes, tasks)
-    futures = [client.submit(_scan, f, area, cubes, first, end, threads, pure=False)
-               for first, end in ranges]
-    merged = 0
-    try:
-        for future in futures:
-            try:
-                part = future.result()
-            except distributed.KilledWorker as error:
-                raise WorkerLost(
-                    f"isoweaver: the workers that ran slabs {ranges[merged][0]} ... "
-                    f"{ranges[merged][1] - 1} died each time (killed, or out of memory): "
-                    f"{error}") from None
-            future.release()
-            merge.add(part)
-            merged += 1
-            if progress is not None:
-                progress((merge.next_slab - 1) * 100 // (cubes - 2), merge.triangle_count,
-                         merge.vertex_count)
-    except BaseException:
-        client.cancel(futures[merged:])
-        raise
-    result = merge.mesh(int((time.monotonic() - started) * 1000))
-    return result
+    for future, (first, end) in zip(futures, ranges):
+        try:
+            part = future.result()
+        except distributed.KilledWorker as error:
+            raise WorkerLost(
+                f"isoweaver: the workers that ran slabs {first} ... {end - 1} died each time "
+                f"(killed, or out of memory): {error}") from None
+        future.release()
+        yield part
+
+
+def _merge_parts(merge, parts, cubes, progress, started, out):
+    for part in parts:
+        merge.add(part)
+        if progress is not None:
+            progress((merge.next_slab - 1) * 100 // (cubes - 2), merge.triangle_count,
+                     merge.vertex_count)
+    time_ms = int((time.monotonic() - started) * 1000)
+    if out is None:
+        return merge.mesh(time_ms)
+    if merge.triangle_count == 0:
+        raise isoweaver.MeshError(isoweaver.NO_DATA_GENERATED)
+    merge.finish()
+    return Streamed(os.fspath(out), merge.vertex_count, merge.triangle_count, time_ms)
