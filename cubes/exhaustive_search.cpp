@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "cubes/exhaustive_merge.h"
@@ -452,6 +453,21 @@ void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges) {
   MemFree(edges->boundary.vertices);
   MemFree(edges->tail);
   *edges = ExhaustiveRangeEdges{};
+}
+
+ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
+                                   std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab) {
+  ExhaustiveScan* scan = NewMergeInput(n, firstSlab, endSlab, stores.vertexCount,
+                                       stores.triangleCount, edges.boundary.count, edges.tailCount);
+  if (scan == nullptr) return nullptr;
+  if (stores.vertexCount > 0)
+    std::memcpy(scan->vertices, stores.vertices, sizeof(SurfaceVertex) * stores.vertexCount);
+  if (stores.triangleCount > 0)
+    std::memcpy(scan->triangles, stores.triangles, sizeof(SurfaceTriangle) * stores.triangleCount);
+  for (std::int32_t b = 0; b < edges.boundary.count; ++b)
+    scan->boundary[b] = edges.boundary.vertices[b];
+  for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
+  return scan;
 }
 
 std::uint32_t FinishedWorkerCount() {

@@ -108,6 +108,12 @@ void SetExhaustiveSlabRange(std::int32_t firstSlab, std::int32_t endSlab,
                             ExhaustiveRangeEdges* edges);
 void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges);
 
+// The merge input (NewMergeInput) of a range run's stores and edges, for the
+// slabs firstSlab ... endSlab - 1 of a grid of n corners per axis; null when
+// memory runs out.
+ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
+                                   std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab);
+
 // ---- For tests ---------------------------------------------------------------------
 
 // The finished-worker count (read under the search lock): 0 between runs.

@@ -45,19 +45,8 @@ ExhaustiveScan* RunRange(ImplicitFunction f, std::uint32_t n, std::int32_t threa
   SetExhaustiveSlabRange(first, end, &edges);
   StartExhaustiveSearch(&t.run, nullptr, nullptr);
   EXPECT_TRUE(edges.ok);
-  const CubeProcess* cp = t.run.cube;
   ExhaustiveScan* scan =
-      NewMergeInput(static_cast<std::int32_t>(n), first, end, cp->vertexCount, cp->triangleCount,
-                    edges.boundary.count, edges.tailCount);
-  if (scan != nullptr) {
-    if (cp->vertexCount > 0)
-      std::memcpy(scan->vertices, cp->vertices, sizeof(SurfaceVertex) * cp->vertexCount);
-    if (cp->triangleCount > 0)
-      std::memcpy(scan->triangles, cp->triangles, sizeof(SurfaceTriangle) * cp->triangleCount);
-    for (std::int32_t b = 0; b < edges.boundary.count; ++b)
-      scan->boundary[b] = edges.boundary.vertices[b];
-    for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
-  }
+      NewRangeMergeInput(*t.run.cube, edges, static_cast<std::int32_t>(n), first, end);
   ReleaseExhaustiveRangeEdges(&edges);
   return scan;
 }
