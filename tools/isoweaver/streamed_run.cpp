@@ -1,7 +1,10 @@
 #include "tools/isoweaver/streamed_run.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "analysis/report_lines.h"
 #include "cubes/cube_process.h"
@@ -70,6 +73,48 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
   }
   RangeObserver ranges(observer, start);
   RunObserver* seen = observer != nullptr ? &ranges : nullptr;
+  // The files take each range on a thread of their own while the next range is
+  // scanned: one range waits there at most.
+  std::mutex lock;
+  std::condition_variable changed;
+  ExhaustiveScan* pending = nullptr;
+  bool ending = false;
+  std::string fileFailure;
+  std::thread writer([&]() {
+    for (;;) {
+      ExhaustiveScan* scan = nullptr;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&]() { return pending != nullptr || ending; });
+        if (pending == nullptr) return;
+        scan = pending;
+      }
+      std::string failure;
+      for (std::size_t f = 0; f < files.size() && failure.empty(); ++f) {
+        std::string why;
+        if (!files[f]->Add(scan, &why)) failure = paths[f] + " not written: " + why;
+      }
+      DeleteExhaustiveScan(scan);
+      std::lock_guard<std::mutex> guard(lock);
+      if (fileFailure.empty()) fileFailure = failure;
+      pending = nullptr;
+      changed.notify_all();
+    }
+  });
+  // Hands a range to the writer once it has taken the one before; false once a
+  // file has failed.
+  const auto hand = [&](ExhaustiveScan* scan) {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&]() { return pending == nullptr; });
+    if (!fileFailure.empty()) {
+      DeleteExhaustiveScan(scan);
+      return false;
+    }
+    pending = scan;
+    changed.notify_all();
+    return true;
+  };
+
   const std::int32_t step = StreamRangeSlabs(slabs, threads);
   for (std::int32_t first = 1; first < slabs + 1; first += step) {
     const std::int32_t end = std::min(first + step, slabs + 1);
@@ -96,21 +141,25 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
                        std::to_string(end - 1) + ".";
       break;
     }
-    for (std::size_t f = 0; f < files.size() && result.status == 0; ++f) {
-      std::string why;
-      if (!files[f]->Add(scan, &why)) {
-        result.status = 1;
-        result.failure = paths[f] + " not written: " + why;
-        result.fileFailed = true;
-      }
-    }
+    // For the progress line: the range's vertices on the planes where it meets
+    // the range below may be that range's (the files count them exactly).
     result.triangleCount += scan->triangleCount;
-    result.vertexCount = files.empty()
-                             ? result.vertexCount + scan->vertexCount - scan->boundaryCount
-                             : files.front()->vertexCount();
-    DeleteExhaustiveScan(scan);
-    if (result.status != 0) break;
+    result.vertexCount += scan->vertexCount - scan->boundaryCount;
+    if (!hand(scan)) break;
   }
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&]() { return pending == nullptr; });
+    ending = true;
+    changed.notify_all();
+  }
+  writer.join();
+  if (!fileFailure.empty() && result.status == 0) {
+    result.status = 1;
+    result.failure = fileFailure;
+    result.fileFailed = true;
+  }
+  if (!files.empty()) result.vertexCount = files.front()->vertexCount();
   run->params->threads = threads;
   if (result.status == 0 && result.triangleCount == 0) {
     result.status = 1;
