@@ -224,3 +224,24 @@ def test_stopped_stream_leaves_no_file(client, tmp_path):
     with pytest.raises(OSError, match="ply or .stl"):
         idist.mesh(None, "sphere", cubes=20, out=tmp_path / "mesh.obj")
     assert list(tmp_path.iterdir()) == []
+
+
+def test_worker_out_of_memory_is_a_clear_error():
+    """A task whose worker passes its memory limit each time it runs: WorkerLost,
+    not a hang (a cluster of its own, whose workers the nanny restarts)."""
+    import dask
+
+    def hungry(x, y, z):
+        hungry.ballast = getattr(hungry, "ballast", []) + [b"x" * (256 << 20)]
+        time.sleep(0.5)
+        return 9.0 - x * x - y * y - z * z
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      memory_limit="400MB", host="127.0.0.1",
+                                      dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            started = time.monotonic()
+            with pytest.raises(idist.WorkerLost, match="out of memory"):
+                idist.mesh(client, hungry, cubes=20, tasks=2)
+            assert time.monotonic() - started < 120
