@@ -28,6 +28,7 @@
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
 #include "tools/python/distributed_bindings.h"
+#include "tools/python/numpy_import.h"
 #include "tools/python/python_function.h"
 
 namespace py = pybind11;
@@ -395,6 +396,8 @@ struct Mesh {
   std::vector<std::string> report;
   FunctionSource function;
   py::object seed = py::none();  // the start search's seed (methods 0 and 1), else None
+  // The arrays handed out, each made on its first use; the caller's to change.
+  py::object vertexArray, normalArray, triangleArray;
 
   MeshView View() const {
     MeshView view;
@@ -440,14 +443,17 @@ void CopyMesh(const MeshView& view, bool moduleOrder, Mesh* mesh) {
   }
 }
 
-// A read-only array over memory of the mesh, which it keeps alive.
+// The rows x 3 array in *slot, made on the first call as a copy of data: an
+// ordinary C-contiguous, writable array that owns its memory, so that changing
+// it changes nothing the mesh's methods read.
 template <typename T>
-py::array ArrayOf(const T* data, std::int32_t rows, py::handle owner) {
-  py::array_t<T> array(
-      {static_cast<py::ssize_t>(rows), py::ssize_t{3}},
-      {static_cast<py::ssize_t>(3 * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data, owner);
-  array.attr("setflags")(py::arg("write") = false);
-  return array;
+py::object ArrayOf(py::object* slot, const T* data, std::int32_t rows) {
+  if (!*slot) {
+    py::array_t<T> array({static_cast<py::ssize_t>(rows), py::ssize_t{3}});
+    std::copy(data, data + 3 * static_cast<std::size_t>(rows), array.mutable_data());
+    *slot = std::move(array);
+  }
+  return *slot;
 }
 
 std::string PathText(py::handle path) {
@@ -751,6 +757,7 @@ process; a second thread's mesh() waits for the first.)";
 PYBIND11_MODULE(isoweaver, m) {
   using namespace iw;
   using namespace iw::python;
+  RequireNumpy();
   m.doc() =
       "Isoweaver: meshes implicit surfaces f(x, y, z) = 0 with the module's four work methods "
       "and returns vertices, normals and triangles as numpy arrays.";
@@ -799,28 +806,30 @@ PYBIND11_MODULE(isoweaver, m) {
       "formula.");
 
   py::class_<Mesh>(m, "Mesh",
-                   "The mesh of one run. Arrays are read-only views of the mesh; copy them to "
-                   "change them.")
+                   "The mesh of one run. vertices, normals and triangles are ordinary numpy "
+                   "arrays: C-contiguous, writable, each made on its first use and the same "
+                   "array after that, taken as they are by Open3D, meshio or VTK. They are "
+                   "yours to change: write(), quality(), angle_histogram(), write_histogram() "
+                   "and report() use the mesh as the run made it, whatever the arrays hold "
+                   "now.")
       .def_property_readonly(
           "vertices",
-          [](py::object self) {
-            const Mesh& mesh = self.cast<const Mesh&>();
-            return ArrayOf(mesh.vertexData.data(), mesh.vertexCount, self);
+          [](Mesh& mesh) {
+            return ArrayOf(&mesh.vertexArray, mesh.vertexData.data(), mesh.vertexCount);
           },
           "Vertex positions, V x 3 float64.")
       .def_property_readonly(
           "normals",
-          [](py::object self) {
-            const Mesh& mesh = self.cast<const Mesh&>();
-            return ArrayOf(mesh.vertexData.data() + 3 * static_cast<std::size_t>(mesh.vertexCount),
-                           mesh.vertexCount, self);
+          [](Mesh& mesh) {
+            return ArrayOf(&mesh.normalArray,
+                           mesh.vertexData.data() + 3 * static_cast<std::size_t>(mesh.vertexCount),
+                           mesh.vertexCount);
           },
           "Unit vertex normals, V x 3 float64, pointing toward decreasing f.")
       .def_property_readonly(
           "triangles",
-          [](py::object self) {
-            const Mesh& mesh = self.cast<const Mesh&>();
-            return ArrayOf(mesh.Triangles().data(), mesh.triangleCount, self);
+          [](Mesh& mesh) {
+            return ArrayOf(&mesh.triangleArray, mesh.Triangles().data(), mesh.triangleCount);
           },
           "Vertex-index triples, T x 3 int32: counter-clockwise seen from outside unless "
           "mesh() was given module_order=True.")
