@@ -197,7 +197,7 @@ def test_streamed_file_equals_mesh_write(client, tmp_path, extension):
         want = isoweaver.mesh(f, cubes=20, threads=1, module_order=module_order)
         want.write(tmp_path / f"want.{extension}")
         expected = (tmp_path / f"want.{extension}").read_bytes()
-        for on, tasks in ((None, 1), (None, 5), (client, 5), (client, 17)):
+        for on, tasks in ((None, None), (None, 5), (client, 5), (client, 17)):
             out = tmp_path / f"streamed.{extension}"
             result = idist.mesh(on, f, cubes=20, tasks=tasks, module_order=module_order,
                                 out=out)
@@ -219,8 +219,9 @@ def test_stopped_stream_leaves_no_file(client, tmp_path):
         with pytest.raises(ValueError, match="f fails"):
             idist.mesh(on, failing, cubes=30, tasks=5, out=out)
         assert list(tmp_path.iterdir()) == []
-    with pytest.raises(isoweaver.MeshError):
+    with pytest.raises(isoweaver.MeshError) as empty:
         idist.mesh(None, "1 + x^2", cubes=20, out=tmp_path / "empty.stl")
+    assert empty.value.reason == isoweaver.NO_DATA_GENERATED
     with pytest.raises(OSError, match="ply or .stl"):
         idist.mesh(None, "sphere", cubes=20, out=tmp_path / "mesh.obj")
     assert list(tmp_path.iterdir()) == []

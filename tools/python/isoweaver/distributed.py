@@ -122,7 +122,9 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              Python callable (see the module's help)
     area, cubes, module_order
              as isoweaver.mesh()
-    tasks    ranges of slabs, one Dask task each; None: two per worker
+    tasks    ranges of slabs, one Dask task each; None: two per worker (without
+             a client: one range, or for out= ranges of 64 slabs or 8 per
+             thread, whichever is more, as the command's --stream)
     threads  worker threads of each task on its worker (None: all the
              worker's cores; one for a Python callable)
     progress None or a callable progress(percent, triangles, vertices), called
@@ -148,7 +150,11 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     if out is not None:
         merge = isoweaver._SlabStream(out, cubes, module_order)
     if client is None:
-        parts = _parts_here(f, area, cubes, tasks or 1, threads)
+        if tasks is None:
+            # As the command's --stream: ranges long enough for the threads' chunks.
+            per_range = max(64, 8 * (threads or os.cpu_count() or 1))
+            tasks = -(-(cubes - 2) // per_range) if out is not None else 1
+        parts = _parts_here(f, area, cubes, tasks, threads)
         return _merge_parts(merge, parts, cubes, progress, started, out)
     client, own = _client_of(client, timeout)
     try:
@@ -197,6 +203,8 @@ def _merge_parts(merge, parts, cubes, progress, started, out):
     if out is None:
         return merge.mesh(time_ms)
     if merge.triangle_count == 0:
-        raise isoweaver.MeshError(isoweaver.NO_DATA_GENERATED)
+        error = isoweaver.MeshError(isoweaver.NO_DATA_GENERATED)
+        error.reason = isoweaver.NO_DATA_GENERATED
+        raise error
     merge.finish()
     return Streamed(os.fspath(out), merge.vertex_count, merge.triangle_count, time_ms)
