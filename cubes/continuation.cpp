@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cubes/cube_tables.h"
+#include "cubes/face_pairs.h"
 #include "cubes/polygon_table.h"
 #include "cubes/start_search.h"
 #include "cubes/surface_vertex.h"
@@ -417,6 +418,7 @@ std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t i
 
   LocateSurfacePoint(p.point, n.point, p.value, cp->function, cp->start);
   WalkEnd end = PushFirstCube(rs) ? WalkCubes(rs, window) : WalkEnd::kOutOfMemory;
+  if (end != WalkEnd::kOutOfMemory) MendFaceTrianglePairs(cp);
   if (end == WalkEnd::kStopped) {
     ReleaseCubeSearchTables(rs->cube);
     return 0;

@@ -11,6 +11,7 @@
 
 #include "cubes/exhaustive_merge.h"
 #include "cubes/exhaustive_run_status.h"
+#include "cubes/face_pairs.h"
 #include "cubes/exhaustive_scan.h"
 #include "cubes/exhaustive_shared_plane.h"
 #include "cubes/work_distribution.h"
@@ -206,6 +207,7 @@ void CompleteWorker(RunState* run) {
   if (g_finishedWorkers == static_cast<std::uint32_t>(run->params->threads)) {
     if (g_runEdges != nullptr) HandOverRangeEdges();
     EndMerge();
+    if (!ExhaustiveRunFailed()) MendFaceTrianglePairs(run->cube);
     ReleaseCubeSearchTables(run->cube);
     // A run that could not get its memory (or its workers) ends without a result.
     if (ExhaustiveRunFailed()) ResetCubeResults(run->cube);
