@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "cubes/face_pairs.h"
 #include "platform/memory.h"
 
 namespace iw {
@@ -138,6 +139,10 @@ bool AddToExhaustiveRangeMerge(ExhaustiveRangeMerge* merge, ExhaustiveScan* scan
   if (!MergeExhaustiveScan(scan, &merge->frontier, &merge->spare, &merge->stores)) return false;
   merge->nextSlab = scan->lastPlane;
   return true;
+}
+
+void FinishExhaustiveRangeMerge(ExhaustiveRangeMerge* merge) {
+  MendFaceTrianglePairs(&merge->stores);
 }
 
 void ReleaseExhaustiveRangeMerge(ExhaustiveRangeMerge* merge) {

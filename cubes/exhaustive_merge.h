@@ -75,6 +75,9 @@ bool InitExhaustiveRangeMerge(ExhaustiveRangeMerge* merge);
 // Merges the scan that begins at merge->nextSlab (false for any other, or when
 // memory runs out); the scan stays the caller's.
 bool AddToExhaustiveRangeMerge(ExhaustiveRangeMerge* merge, ExhaustiveScan* scan);
+// After the last scan: mends the stores' face pairs as a run over all slabs
+// does (MendFaceTrianglePairs).
+void FinishExhaustiveRangeMerge(ExhaustiveRangeMerge* merge);
 // Releases the tables and the stores.
 void ReleaseExhaustiveRangeMerge(ExhaustiveRangeMerge* merge);
 

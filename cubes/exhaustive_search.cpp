@@ -11,9 +11,9 @@
 
 #include "cubes/exhaustive_merge.h"
 #include "cubes/exhaustive_run_status.h"
-#include "cubes/face_pairs.h"
 #include "cubes/exhaustive_scan.h"
 #include "cubes/exhaustive_shared_plane.h"
+#include "cubes/face_pairs.h"
 #include "cubes/work_distribution.h"
 #include "platform/memory.h"
 
@@ -205,9 +205,12 @@ void CompleteWorker(RunState* run) {
   SearchLockGuard lock;
   ++g_finishedWorkers;
   if (g_finishedWorkers == static_cast<std::uint32_t>(run->params->threads)) {
-    if (g_runEdges != nullptr) HandOverRangeEdges();
+    // A range's face pairs are mended where the ranges are merged: a pair may
+    // lie across two ranges.
+    const bool range = g_runEdges != nullptr;
+    if (range) HandOverRangeEdges();
     EndMerge();
-    if (!ExhaustiveRunFailed()) MendFaceTrianglePairs(run->cube);
+    if (!ExhaustiveRunFailed() && !range) MendFaceTrianglePairs(run->cube);
     ReleaseCubeSearchTables(run->cube);
     // A run that could not get its memory (or its workers) ends without a result.
     if (ExhaustiveRunFailed()) ResetCubeResults(run->cube);

@@ -88,8 +88,10 @@ bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads);
 // vertices it made on the edges of the planes firstSlab - 1 and firstSlab that
 // the slab below shares (the range below may have made them), and those on the
 // edges of the planes endSlab - 1 and endSlab (the range above shares them).
-// Merged in slab order (MergeExhaustiveScan), the ranges' stores give those of
-// a run over all slabs, whatever the ranges and the worker counts.
+// Merged in slab order (MergeExhaustiveScan) and then mended
+// (MendFaceTrianglePairs, which a range run leaves to the merge, as a pair may
+// lie across two ranges), the ranges' stores give those of a run over all
+// slabs, whatever the ranges and the worker counts.
 struct ExhaustiveRangeEdges {
   ExhaustiveCarry boundary;
   std::int32_t tailCount = 0;

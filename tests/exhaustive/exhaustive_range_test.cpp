@@ -36,6 +36,15 @@ double ISOWEAVER_CALL NanOnPlane(double x, double y, double z) {
   return 9.0 - x * x - y * y - z * z;
 }
 
+// The catalog's gyroid (period pi, in a ball of radius 3.5): its cubes fan
+// triangles into shared faces, pairs the run mends, some across two ranges.
+double ISOWEAVER_CALL PiGyroid(double x, double y, double z) {
+  const double g = std::sin(2 * x) * std::cos(2 * y) + std::sin(2 * y) * std::cos(2 * z) +
+                   std::sin(2 * z) * std::cos(2 * x);
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  return g < ball ? g : ball;
+}
+
 // The scan of one range as the merge of ranges takes it: the range's stores and
 // edges copied into a merge input.
 ExhaustiveScan* RunRange(ImplicitFunction f, std::uint32_t n, std::int32_t threads,
@@ -56,11 +65,12 @@ TEST(ExhaustiveRange, MergedRangesGiveTheStoresOfOneRun) {
     const char* name;
     ImplicitFunction f;
   };
-  const Case cases[] = {{"sphere", &UnitSphere},         {"torus", &RingTorus},
-                        {"gyroid", &ClippedGyroid},      {"two spheres", &SpherePair},
-                        {"plane", &PlaneThroughCorners}, {"nan plane", &NanOnPlane}};
+  const Case cases[] = {{"sphere", &UnitSphere},      {"torus", &RingTorus},
+                        {"gyroid", &ClippedGyroid},   {"pi gyroid", &PiGyroid},
+                        {"two spheres", &SpherePair}, {"plane", &PlaneThroughCorners},
+                        {"nan plane", &NanOnPlane}};
   for (const Case& c : cases) {
-    for (const std::uint32_t n : {24u, 41u}) {
+    for (const std::uint32_t n : {20u, 24u, 37u, 41u}) {
       TestRun full(c.f, n, 1);
       StartExhaustiveSearch(&full.run, nullptr, nullptr);
       ASSERT_GT(full.triangleCount(), 0) << c.name;
@@ -79,6 +89,7 @@ TEST(ExhaustiveRange, MergedRangesGiveTheStoresOfOneRun) {
             EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
             DeleteExhaustiveScan(scan);
           }
+          FinishExhaustiveRangeMerge(&merge);
           const CubeProcess& got = merge.stores;
           const CubeProcess& want = *full.run.cube;
           ASSERT_EQ(got.vertexCount, want.vertexCount);

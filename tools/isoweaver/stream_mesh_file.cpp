@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,10 @@ void StreamMeshFile::Close() {
   }
   open_ = false;
   held_.clear();
+  heldTriangles_.clear();
+  heldVertices_.clear();
+  candidates_.clear();
+  heldFrom_ = 0;
 }
 
 bool StreamMeshFile::Open(const std::string& path, std::int32_t n, bool moduleOrder,
@@ -145,28 +150,38 @@ bool StreamMeshFile::Add(const ExhaustiveScan* scan, std::string* why) {
   const auto vertexOf = [&](std::int32_t g) -> const SurfaceVertex& {
     return g >= base ? scan->vertices[local[static_cast<std::size_t>(g - base)]] : held_.at(g);
   };
+  // The scan's triangles join those held; its triangles on one grid plane
+  // join the candidates of face pairs.
+  const std::int32_t firstPlace = triangleCount_;
+  std::vector<PlaneTriangle> faces = candidates_;
   for (std::int32_t t = 0; t < scan->triangleCount && ok; ++t) {
     const SurfaceTriangle& tri = scan->triangles[t];
-    const std::int32_t g[3] = {map.Of(tri.a), map.Of(tri.b), map.Of(tri.c)};
-    const SurfaceVertex& a = vertexOf(g[0]);
-    const SurfaceVertex& b = vertexOf(g[1]);
-    const SurfaceVertex& c = vertexOf(g[2]);
-    const double d = WindingAgreement(PositionOf(a), PositionOf(b), PositionOf(c), NormalOf(a),
-                                      NormalOf(b), NormalOf(c));
-    if (d == d) agreement_ += d;  // a NaN normal has no say
-    if (format_ == OutputFormat::kPly) {
-      unsigned char* at = record;
-      for (std::int32_t index : g) at = PutUint32(at, static_cast<std::uint32_t>(index));
-      ok = std::fwrite(record, 12, 1, triangles_) == 1;
-    } else {
-      const Vec3 p = PositionOf(a), q = PositionOf(b), r = PositionOf(c);
-      unsigned char* at = PutVec3(PutVec3(PutVec3(record, p), q), r);
-      at = PutVec3(at, StlFacetNormal(p, q, r));
-      PutVec3(at, StlFacetNormal(p, r, q));
-      ok = std::fwrite(record, kStlKept, 1, triangles_) == 1;
-    }
+    const SurfaceTriangle g{map.Of(tri.a), map.Of(tri.b), map.Of(tri.c)};
+    heldTriangles_.push_back(g);
+    for (std::int32_t v : {g.a, g.b, g.c}) heldVertices_.emplace(v, vertexOf(v));
+    if (OnOneGridPlane(vertexOf(g.a), vertexOf(g.b), vertexOf(g.c)))
+      faces.push_back(SortedPlaneTriangle(g, firstPlace + t));
   }
-  if (!ok) *why = std::strerror(errno);
+  triangleCount_ += scan->triangleCount;
+  // The pairs, in the mend's order; a triangle's fan lies in the held ones.
+  std::sort(faces.begin(), faces.end(), PlaneTriangleBefore);
+  std::vector<std::uint8_t> paired(faces.size(), 0);
+  const auto refan = [&](std::int32_t t) {
+    if (t < 1 || t + 1 >= triangleCount_ || t - 1 < heldFrom_) return false;
+    SurfaceTriangle* at = heldTriangles_.data() + (t - heldFrom_);
+    SurfaceTriangle laid[3];
+    if (!RefanFaceTriangle(at[-1], at[0], at[1], laid)) return false;
+    at[-1] = laid[0];
+    at[0] = laid[1];
+    at[1] = laid[2];
+    return true;
+  };
+  for (std::size_t f = 0; f + 1 < faces.size(); ++f) {
+    if (!IsFacePair(faces[f], faces[f + 1])) continue;
+    if (!refan(faces[f + 1].index)) refan(faces[f].index);
+    paired[f] = paired[f + 1] = 1;
+    ++f;
+  }
   if (ok && !AdvanceExhaustiveFrontier(scan, map, &frontier_, &spare_)) {
     ok = false;
     *why = "out of memory";
@@ -181,12 +196,62 @@ bool StreamMeshFile::Add(const ExhaustiveScan* scan, std::string* why) {
     }
     held_.swap(held);
     vertexCount_ = base + scan->vertexCount - map.taken;
-    triangleCount_ += scan->triangleCount;
     nextSlab_ = scan->lastPlane;
+    // Only a triangle whose vertices the next scans may take can pair with
+    // one of theirs; the fans around them stay held.
+    candidates_.clear();
+    std::int32_t keepFrom = triangleCount_;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      const PlaneTriangle& face = faces[f];
+      if (paired[f] != 0 || held_.count(face.low) == 0 || held_.count(face.middle) == 0 ||
+          held_.count(face.high) == 0)
+        continue;
+      candidates_.push_back(face);
+      keepFrom = std::min(keepFrom, face.index - 1);
+    }
+    ok = WriteHeldTriangles(std::max(keepFrom, heldFrom_));
+    if (!ok) *why = std::strerror(errno);
   }
   ReleaseExhaustiveVertexMap(&map);
   if (!ok) Close();
   return ok;
+}
+
+bool StreamMeshFile::WriteHeldTriangles(std::int32_t end) {
+  unsigned char record[kStlKept];
+  const std::int32_t count = end - heldFrom_;
+  for (std::int32_t h = 0; h < count; ++h) {
+    const SurfaceTriangle& g = heldTriangles_[static_cast<std::size_t>(h)];
+    const SurfaceVertex& a = heldVertices_.at(g.a);
+    const SurfaceVertex& b = heldVertices_.at(g.b);
+    const SurfaceVertex& c = heldVertices_.at(g.c);
+    const double d = WindingAgreement(PositionOf(a), PositionOf(b), PositionOf(c), NormalOf(a),
+                                      NormalOf(b), NormalOf(c));
+    if (d == d) agreement_ += d;  // a NaN normal has no say
+    bool written;
+    if (format_ == OutputFormat::kPly) {
+      unsigned char* at = record;
+      for (std::int32_t index : {g.a, g.b, g.c})
+        at = PutUint32(at, static_cast<std::uint32_t>(index));
+      written = std::fwrite(record, 12, 1, triangles_) == 1;
+    } else {
+      const Vec3 p = PositionOf(a), q = PositionOf(b), r = PositionOf(c);
+      unsigned char* at = PutVec3(PutVec3(PutVec3(record, p), q), r);
+      at = PutVec3(at, StlFacetNormal(p, q, r));
+      PutVec3(at, StlFacetNormal(p, r, q));
+      written = std::fwrite(record, kStlKept, 1, triangles_) == 1;
+    }
+    if (!written) return false;
+  }
+  if (count <= 0) return true;
+  heldTriangles_.erase(heldTriangles_.begin(), heldTriangles_.begin() + count);
+  heldFrom_ = end;
+  // The vertices the triangles still held use.
+  std::unordered_map<std::int32_t, SurfaceVertex> vertices;
+  for (const SurfaceTriangle& g : heldTriangles_)
+    for (std::int32_t v : {g.a, g.b, g.c}) vertices.emplace(v, heldVertices_.at(v));
+  heldVertices_.swap(vertices);
+  return true;
 }
 
 bool StreamMeshFile::WriteAll(std::FILE* out, bool reverse) {
@@ -241,6 +306,11 @@ bool StreamMeshFile::Finish(std::string* why) {
   }
   if (nextSlab_ != n_ - 1) {
     *why = "the scans end before the last slab";
+    Close();
+    return false;
+  }
+  if (!WriteHeldTriangles(triangleCount_)) {
+    *why = std::strerror(errno);
     Close();
     return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cubes/exhaustive_merge.h"
+#include "cubes/face_pairs.h"
 #include "tools/isoweaver/cli_options.h"
 
 namespace iw::cli {
@@ -43,6 +44,8 @@ class StreamMeshFile {
  private:
   void Close();
   bool WriteAll(std::FILE* out, bool reverse);
+  // Writes the held triangles before place `end` to the side file.
+  bool WriteHeldTriangles(std::int32_t end);
 
   std::string path_;
   OutputFormat format_ = OutputFormat::kUnknown;
@@ -58,6 +61,14 @@ class StreamMeshFile {
   ExhaustiveFrontier frontier_{};
   ExhaustiveFrontier spare_{};
   std::unordered_map<std::int32_t, SurfaceVertex> held_;  // the frontier's vertices
+  // The face pairs are mended as the whole mesh would be (MendFaceTrianglePairs):
+  // the triangles a later scan may still lay anew are held until it cannot,
+  // from place heldFrom_ on, with the vertices they use; the unpaired triangles
+  // on one grid plane whose vertices a later scan may use are the candidates.
+  std::vector<SurfaceTriangle> heldTriangles_;
+  std::int32_t heldFrom_ = 0;
+  std::unordered_map<std::int32_t, SurfaceVertex> heldVertices_;
+  std::vector<PlaneTriangle> candidates_;
 };
 
 }  // namespace iw::cli

@@ -149,6 +149,7 @@ class SlabMerge {
   std::int32_t vertexCount() const { return merge_.stores.vertexCount; }
 
   void Add(const py::dict& part) {
+    if (finished_) throw py::value_error("the merge is finished");
     ScanPointer scan = ScanOfPart(part, n_, merge_.nextSlab);
     bool ok;
     {
@@ -162,6 +163,11 @@ class SlabMerge {
     if (merge_.nextSlab != n_ - 1)
       throw py::value_error("the parts end at slab " + std::to_string(merge_.nextSlab - 1) +
                             ", not at the last slab " + std::to_string(n_ - 2));
+    if (!finished_) {
+      py::gil_scoped_release release;
+      FinishExhaustiveRangeMerge(&merge_);
+      finished_ = true;
+    }
     return MergedMesh(f_, area_, cubes_, threads_, &merge_.stores, timeMs, moduleOrder_);
   }
 
@@ -169,6 +175,7 @@ class SlabMerge {
   py::object f_, area_, cubes_, threads_;
   bool moduleOrder_;
   std::int32_t n_ = 0;
+  bool finished_ = false;
   ExhaustiveRangeMerge merge_;
 };
 
