@@ -629,12 +629,18 @@ TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
 }
 
 // --stream writes the files -o writes for the whole run, range by range (two
-// threads: ranges of 64 slabs, three of them here), in both orders.
+// threads: ranges of 64 slabs, three of them here), in both orders; also for
+// the gyroid in -3.7 ... 3.7 at 160 cubes, which has cubes that fan one
+// triangle into the face they share (mended in the files as by -o).
 TEST(Command, StreamWritesTheFilesOfAWholeRun) {
   TempDir dir;
-  for (const bool moduleOrder : {false, true}) {
-    std::vector<std::string> common = {"--surface", "gyroid", "--cubes", "150", "--threads", "2"};
-    if (moduleOrder) common.push_back("--module-order");
+  const std::vector<std::string> base = {"--surface", "gyroid", "--cubes", "150", "--threads", "2"};
+  std::vector<std::string> ordered = base;
+  ordered.push_back("--module-order");
+  const std::vector<std::string> paired = {
+      "--surface", "gyroid",  "--area", "-3.7",     "3.7", "-3.7",      "3.7", "-3.7",
+      "3.7",       "--cubes", "160",    "--method", "2",   "--threads", "2"};
+  for (const auto& common : {base, ordered, paired}) {
     std::vector<std::string> whole = common, streamed = common;
     whole.insert(whole.end(), {"-o", dir / "w.ply", "-o", dir / "w.stl"});
     streamed.insert(streamed.end(), {"--stream", "-o", dir / "s.ply", "-o", dir / "s.stl",

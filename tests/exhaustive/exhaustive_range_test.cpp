@@ -48,8 +48,10 @@ double ISOWEAVER_CALL PiGyroid(double x, double y, double z) {
 // The scan of one range as the merge of ranges takes it: the range's stores and
 // edges copied into a merge input.
 ExhaustiveScan* RunRange(ImplicitFunction f, std::uint32_t n, std::int32_t threads,
-                         std::int32_t first, std::int32_t end) {
+                         std::int32_t first, std::int32_t end, double area = 4.0) {
   TestRun t(f, n, threads);
+  t.params.xMin = t.params.yMin = t.params.zMin = -area;
+  t.params.xMax = t.params.yMax = t.params.zMax = area;
   ExhaustiveRangeEdges edges;
   SetExhaustiveSlabRange(first, end, &edges);
   StartExhaustiveSearch(&t.run, nullptr, nullptr);
@@ -105,6 +107,57 @@ TEST(ExhaustiveRange, MergedRangesGiveTheStoresOfOneRun) {
         }
       }
     }
+  }
+}
+
+// In -3.7 ... 3.7 at 160 cubes the catalog gyroid has cubes that fan one
+// triangle into the face they share, among them (19, 123, 93) and
+// (20, 123, 93) across the plane x = 20, where slab 20 begins: a range beginning
+// there has the later of the pair, the range before the earlier. The merged
+// ranges give the mended stores of one run, for even cuts and cuts at that
+// plane; without the merge's mend they would not.
+TEST(ExhaustiveRange, FaceTrianglePairsAcrossRangesAreMendedAsInOneRun) {
+  constexpr std::uint32_t n = 160;
+  constexpr double area = 3.7;
+  TestRun full(&PiGyroid, n, 3);
+  full.params.xMin = full.params.yMin = full.params.zMin = -area;
+  full.params.xMax = full.params.yMax = full.params.zMax = area;
+  StartExhaustiveSearch(&full.run, nullptr, nullptr);
+  const CubeProcess& want = *full.run.cube;
+  ASSERT_GT(want.triangleCount, 0);
+  const std::int32_t slabs = static_cast<std::int32_t>(n) - 2;
+  std::vector<std::vector<std::int32_t>> cuts;  // the first slab of each range, then the end
+  for (const std::int32_t tasks : {1, 2, 5, 17}) {
+    std::vector<std::int32_t> cut;
+    for (std::int32_t r = 0; r <= tasks; ++r) cut.push_back(1 + r * slabs / tasks);
+    cuts.push_back(cut);
+  }
+  cuts.push_back({1, 20, slabs + 1});
+  cuts.push_back({1, 19, 20, 21, slabs + 1});
+  const auto sameTriangles = [&](const CubeProcess& got) {
+    return got.triangleCount == want.triangleCount &&
+           std::memcmp(got.triangles, want.triangles,
+                       sizeof(SurfaceTriangle) * static_cast<std::size_t>(want.triangleCount)) == 0;
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(::testing::Message() << "ranges cut at " << ::testing::PrintToString(cut));
+    ExhaustiveRangeMerge merge;
+    ASSERT_TRUE(InitExhaustiveRangeMerge(&merge));
+    for (std::size_t r = 0; r + 1 < cut.size(); ++r) {
+      ExhaustiveScan* scan = RunRange(&PiGyroid, n, 2, cut[r], cut[r + 1], area);
+      ASSERT_NE(scan, nullptr);
+      EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
+      DeleteExhaustiveScan(scan);
+    }
+    EXPECT_FALSE(sameTriangles(merge.stores)) << "the pairs are not there to mend";
+    FinishExhaustiveRangeMerge(&merge);
+    const CubeProcess& got = merge.stores;
+    ASSERT_EQ(got.vertexCount, want.vertexCount);
+    EXPECT_EQ(std::memcmp(got.vertices, want.vertices,
+                          sizeof(SurfaceVertex) * static_cast<std::size_t>(want.vertexCount)),
+              0);
+    EXPECT_TRUE(sameTriangles(got));
+    ReleaseExhaustiveRangeMerge(&merge);
   }
 }
 

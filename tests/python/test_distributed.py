@@ -208,6 +208,26 @@ def test_streamed_file_equals_mesh_write(client, tmp_path, extension):
     assert sorted(p.name for p in tmp_path.iterdir()) == [f"want.{extension}"]
 
 
+def test_face_pairs_across_ranges_mended_as_in_one_process(client, tmp_path):
+    """The gyroid in -3.7 ... 3.7 at 160 cubes has cubes that fan one triangle
+    into the face they share, two of them across the plane x = 20, where the
+    second of 8 ranges begins: the arrays and files are still one process's."""
+    area = (-3.7, 3.7) * 3
+    assert idist.slab_ranges(160, 8)[1][0] == 20
+    want = isoweaver.mesh("gyroid", area=area, cubes=160, threads=1)
+    for on, tasks in ((None, 8), (client, 1), (client, 2), (client, 5), (client, 8),
+                      (client, 17)):
+        same_arrays(idist.mesh(on, "gyroid", area=area, cubes=160, tasks=tasks, threads=2), want)
+    for extension in ("ply", "stl"):
+        want.write(tmp_path / f"want.{extension}")
+        expected = (tmp_path / f"want.{extension}").read_bytes()
+        for on in (None, client):
+            out = tmp_path / f"streamed.{extension}"
+            idist.mesh(on, "gyroid", area=area, cubes=160, tasks=8, out=out)
+            assert out.read_bytes() == expected
+            out.unlink()
+
+
 def test_stopped_stream_leaves_no_file(client, tmp_path):
     def failing(x, y, z):
         if x > 1.0:
