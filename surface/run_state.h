@@ -17,6 +17,9 @@ struct RunState {
   ParamBlock* params = nullptr;  // parameters of the run
   CubeProcess* cube = nullptr;   // working record of methods 0, 1, 2; null until set up
   MtMesh* mesh = nullptr;        // working record of method 3; null until set up
+  // Workers of the cube continuation (methods 0 and 1). The run entry and the
+  // dialog keep one; the command and the Python module may ask for more.
+  std::int32_t continuationWorkers = 1;
 };
 
 }  // namespace iw
