@@ -71,9 +71,18 @@ struct RegionSink {
   ParallelRun* run;
   ParallelWorker* worker;
   RegionOutput* output;
+  SharedBrick* brick;  // holds the cube's lowest corner
   std::int32_t i, j, k;
   CubeKey key;
   std::int32_t nonNegative;
+
+  // Whether cube q belongs to the run.
+  bool Claimed(const std::int32_t* q) {
+    if ((q[0] >> kBrickShift) == brick->bi && (q[1] >> kBrickShift) == brick->bj &&
+        (q[2] >> kBrickShift) == brick->bk)
+      return CubeClaimed(SharedPlace{brick, BrickPointNumber(q[0], q[1], q[2])});
+    return CubeClaimed(FindSharedPlace(&worker->cursor, q[0], q[1], q[2]));
+  }
 
   std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
     const std::int32_t step = second - first;
@@ -92,7 +101,7 @@ struct RegionSink {
       q[b] = Step(q[b], -db);
       q[c] = Step(q[c], -dc);
       const CubeKey other = KeyOf(q[0], q[1], q[2]);
-      if (Before(other, owner) && CubeClaimed(FindSharedPlace(&worker->cursor, q[0], q[1], q[2])))
+      if (Before(other, owner) && Claimed(q))
         owner = other;
     }
     if (owner.ri != key.ri || owner.rj != key.rj || owner.rk != key.rk || owner.local != key.local)
@@ -130,27 +139,37 @@ struct RegionSink {
   }
 };
 
-// The sign bits of the cube (i, j, k), whose corners the walk evaluated. False
-// when one is missing (the walk did not end).
-bool CubeSigns(ParallelWorker* worker, SharedBrick* brick, std::int32_t at, std::int32_t i,
-               std::int32_t j, std::int32_t k, std::int32_t* positive, std::int32_t* nonNegative) {
-  *positive = *nonNegative = 0;
-  for (std::int32_t c = 0; c < 8; ++c) {
-    std::int32_t point[3];
-    CornerIndices(i, j, k, c, point);
-    const std::int32_t offset = ((c >> 2) & 1) * kBrickSide * kBrickSide +
-                                ((c >> 1) & 1) * kBrickSide + (c & 1);
-    // Inside the brick unless a step crosses its high side.
-    const bool inside = ((c >> 2) & 1) <= kBrickSide - 1 - ((at >> (2 * kBrickShift)) & 3) &&
-                        ((c >> 1) & 1) <= kBrickSide - 1 - ((at >> kBrickShift) & 3) &&
-                        (c & 1) <= kBrickSide - 1 - (at & 3);
-    const SharedPlace place = inside ? SharedPlace{brick, at + offset}
-                                     : FindSharedPlace(&worker->cursor, point[0], point[1],
-                                                       point[2]);
-    double value;
-    if (place.brick == nullptr || !KnownValue(place, &value)) return false;
-    AddSigns(value, c, positive, nonNegative);
+// The slot of an edge code in a table of 2^bits slots.
+std::uint32_t EdgeSlot(std::uint32_t code, std::int32_t bits) {
+  return static_cast<std::uint32_t>((code * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// Puts the owned edges of the region just triangulated into a table of the
+// worker's slots. False when memory ran out.
+bool TableEdges(ParallelWorker* worker, RegionOutput* output) {
+  std::int32_t bits = 3;
+  while ((std::int32_t{1} << bits) < 2 * worker->edgeCount) ++bits;
+  const std::int32_t slots = std::int32_t{1} << bits;
+  if (worker->edgeSlotCapacity - worker->edgeSlotCount < slots) {
+    void* grown = worker->edgeSlots;
+    if (!ReserveStore(&grown, worker->edgeSlotCount, &worker->edgeSlotCapacity,
+                      static_cast<std::int64_t>(worker->edgeSlotCount) + slots,
+                      sizeof(std::uint32_t)))
+      return false;
+    worker->edgeSlots = static_cast<std::uint32_t*>(grown);
   }
+  output->edgeBegin = worker->edgeSlotCount;
+  output->edgeBits = bits;
+  std::uint32_t* table = worker->edgeSlots + worker->edgeSlotCount;
+  std::memset(table, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(slots));
+  const std::uint32_t mask = static_cast<std::uint32_t>(slots) - 1;
+  for (std::int32_t n = 0; n < worker->edgeCount; ++n) {
+    const OwnedEdge& edge = worker->edges[n];
+    std::uint32_t at = EdgeSlot(edge.code, bits);
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = (edge.code + 1) << 16 | static_cast<std::uint32_t>(edge.vertex);
+  }
+  worker->edgeSlotCount += slots;
   return true;
 }
 
@@ -161,7 +180,7 @@ bool TriangulateRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w,
   RegionOutput* output = &region->output;
   output->vertexBegin = worker->vertexCount;
   output->triangleBegin = worker->triangleCount;
-  output->edgeBegin = worker->edgeCount;
+  worker->edgeCount = 0;
   output->foreignBegin = worker->foreignCount;
   for (std::int32_t b = 0; b < kRegionBricks; ++b) {
     SharedBrick* brick = region->bricks[b].load(std::memory_order_acquire);
@@ -172,38 +191,41 @@ bool TriangulateRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w,
       const std::int32_t i = (brick->bi << kBrickShift) | ((at >> (2 * kBrickShift)) & 3);
       const std::int32_t j = (brick->bj << kBrickShift) | ((at >> kBrickShift) & 3);
       const std::int32_t k = (brick->bk << kBrickShift) | (at & 3);
-      std::int32_t positive, nonNegative;
-      if (!CubeSigns(worker, brick, at, i, j, k, &positive, &nonNegative)) return false;
-      RegionSink sink{run, worker, output, i, j, k, KeyOf(i, j, k), nonNegative};
-      if (TriangulateSignCase(positive, sink) == 0) return false;
+      RegionSink sink{run, worker, output, brick, i, j, k, KeyOf(i, j, k), brick->nonNegative[at]};
+      if (TriangulateSignCase(brick->positive[at], sink) == 0) return false;
     }
   }
   output->vertexCount = worker->vertexCount - output->vertexBegin;
   output->triangleCount = worker->triangleCount - output->triangleBegin;
-  output->edgeCount = worker->edgeCount - output->edgeBegin;
   output->foreignCount = worker->foreignCount - output->foreignBegin;
-  std::sort(worker->edges + output->edgeBegin, worker->edges + worker->edgeCount,
-            [](const OwnedEdge& a, const OwnedEdge& b) { return a.code < b.code; });
+  if (!TableEdges(worker, output)) return false;
   output->worker = w;
   run->triangleTotal.fetch_add(output->triangleCount, std::memory_order_relaxed);
   run->vertexTotal.fetch_add(output->vertexCount, std::memory_order_relaxed);
   return true;
 }
 
+// The number in the run's stores of a vertex of another region; -1 when that
+// region was not triangulated.
+std::int32_t StoredForeignVertex(const ParallelRun* run, const ForeignEdge& edge) {
+  const RegionOutput& owner = edge.owner->output;
+  if (owner.worker < 0) return -1;
+  const std::uint32_t* table = run->workers[owner.worker].edgeSlots + owner.edgeBegin;
+  const std::uint32_t mask = (std::uint32_t{1} << owner.edgeBits) - 1;
+  for (std::uint32_t at = EdgeSlot(edge.code, owner.edgeBits);; at = (at + 1) & mask) {
+    const std::uint32_t slot = table[at];
+    if (slot == 0) return -1;
+    if ((slot >> 16) == edge.code + 1)
+      return owner.vertexOffset + static_cast<std::int32_t>(slot & 0xFFFF);
+  }
+}
+
 // The number in the run's stores of the vertex a triangle corner of region
 // refers to; -1 when it belongs to a region not triangulated.
 std::int32_t StoredVertex(const ParallelRun* run, const RegionOutput& output, std::int32_t ref) {
   if ((ref & kForeignVertex) == 0) return output.vertexOffset + ref;
-  const ForeignEdge& edge =
-      run->workers[output.worker].foreign[output.foreignBegin + (ref & ~kForeignVertex)];
-  const RegionOutput& owner = edge.owner->output;
-  if (owner.worker < 0) return -1;
-  const OwnedEdge* begin = run->workers[owner.worker].edges + owner.edgeBegin;
-  const OwnedEdge* end = begin + owner.edgeCount;
-  const OwnedEdge* found = std::lower_bound(
-      begin, end, edge.code, [](const OwnedEdge& e, std::uint32_t code) { return e.code < code; });
-  if (found == end || found->code != edge.code) return -1;
-  return owner.vertexOffset + found->vertex;
+  return StoredForeignVertex(
+      run, run->workers[output.worker].foreign[output.foreignBegin + (ref & ~kForeignVertex)]);
 }
 
 }  // namespace
@@ -281,8 +303,9 @@ bool PlaceRegions(ParallelRun* run) {
   return true;
 }
 
-void AssembleWorker(ParallelRun* run, std::int32_t) {
+void AssembleWorker(ParallelRun* run, std::int32_t w) {
   CubeProcess* cp = run->process;
+  ParallelWorker* worker = &run->workers[w];
   for (;;) {
     const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
     if (r >= run->regionCount) return;
@@ -292,14 +315,30 @@ void AssembleWorker(ParallelRun* run, std::int32_t) {
     if (output.vertexCount > 0)
       std::memcpy(cp->vertices + output.vertexOffset, maker.vertices + output.vertexBegin,
                   sizeof(SurfaceVertex) * static_cast<std::size_t>(output.vertexCount));
+    // The region's references to other regions' vertices, each looked up once.
+    if (output.foreignCount > worker->resolvedCapacity) {
+      MemFree(worker->resolved);
+      worker->resolvedCapacity = 0;
+      worker->resolved = static_cast<std::int32_t*>(
+          MemAlloc(sizeof(std::int32_t) * static_cast<std::size_t>(output.foreignCount)));
+      if (worker->resolved == nullptr) {
+        EndRun(run, true);
+        return;
+      }
+      worker->resolvedCapacity = output.foreignCount;
+    }
+    for (std::int32_t n = 0; n < output.foreignCount; ++n)
+      worker->resolved[n] = StoredForeignVertex(run, maker.foreign[output.foreignBegin + n]);
+    const auto stored = [&](std::int32_t ref) {
+      return (ref & kForeignVertex) == 0 ? output.vertexOffset + ref
+                                         : worker->resolved[ref & ~kForeignVertex];
+    };
     SurfaceTriangle* to = cp->triangles + output.triangleOffset;
     const SurfaceTriangle* from = maker.triangles + output.triangleBegin;
     for (std::int32_t n = 0; n < output.triangleCount; ++n) {
-      const SurfaceTriangle stored{StoredVertex(run, output, from[n].a),
-                                   StoredVertex(run, output, from[n].b),
-                                   StoredVertex(run, output, from[n].c)};
-      if (stored.a < 0 || stored.b < 0 || stored.c < 0) continue;  // a stopped run only
-      *to++ = stored;
+      const SurfaceTriangle t{stored(from[n].a), stored(from[n].b), stored(from[n].c)};
+      if (t.a < 0 || t.b < 0 || t.c < 0) continue;  // a stopped run only
+      *to++ = t;
     }
   }
 }

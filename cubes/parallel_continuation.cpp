@@ -69,6 +69,8 @@ void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->triangles);
   MemFree(worker->edges);
   MemFree(worker->foreign);
+  MemFree(worker->edgeSlots);
+  MemFree(worker->resolved);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();
 }

@@ -55,10 +55,15 @@ struct ParallelWorker {
   std::int32_t vertexCount = 0, vertexCapacity = 0;
   SurfaceTriangle* triangles = nullptr;
   std::int32_t triangleCount = 0, triangleCapacity = 0;
-  OwnedEdge* edges = nullptr;
+  OwnedEdge* edges = nullptr;  // of the region in work
   std::int32_t edgeCount = 0, edgeCapacity = 0;
+  std::uint32_t* edgeSlots = nullptr;  // the tables of the worker's regions
+  std::int32_t edgeSlotCount = 0, edgeSlotCapacity = 0;
   ForeignEdge* foreign = nullptr;
   std::int32_t foreignCount = 0, foreignCapacity = 0;
+  // The assembly's numbers of one region's foreign edges.
+  std::int32_t* resolved = nullptr;
+  std::int32_t resolvedCapacity = 0;
 };
 
 struct ParallelRun {

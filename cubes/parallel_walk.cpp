@@ -68,11 +68,11 @@ bool TakePacket(ParallelRun* run, ParallelWorker* worker) {
       --run->idle;
       run->wanted.store(run->idle - run->packetCount, std::memory_order_relaxed);
       hold.unlock();
-      std::int32_t taken = 0;
-      for (; taken < packet->count; ++taken)
-        if (!PushCell(run, worker, packet->cells[taken])) break;
+      bool kept = true;
+      for (std::int32_t n = 0; n < packet->count && kept; ++n)
+        kept = PushCell(run, worker, packet->cells[n]);
       MemFree(packet);
-      return taken == packet->count || worker->stackCount > 0;
+      return kept;
     }
     if (run->walkDone) return false;
     if (run->idle >= run->walkers) {
@@ -112,11 +112,29 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
   SharedPlace places[8];
   double values[8];
   std::int32_t waiting = 0;
+  const std::int32_t at = BrickPointNumber(cell.i, cell.j, cell.k);
+  // A cube whose lowest corner is below the brick's last index on every axis
+  // lies inside the brick.
+  constexpr std::int32_t kLowBits = (1 << (2 * kBrickShift)) | (1 << kBrickShift) | 1;
+  static_assert(kBrickShift == 2, "an index is last when both its bits are set");
+  if ((at & (at >> 1) & kLowBits) == 0) {
+    SharedBrick* brick = SharedBrickFor(&worker->cursor, cell.i >> kBrickShift,
+                                        cell.j >> kBrickShift, cell.k >> kBrickShift);
+    if (brick == nullptr) return false;
+    for (std::int32_t c = 0; c < 8; ++c)
+      places[c] = SharedPlace{brick, at + ((c >> 2) & 1) * kBrickSide * kBrickSide +
+                                         ((c >> 1) & 1) * kBrickSide + (c & 1)};
+  } else {
+    for (std::int32_t c = 0; c < 8; ++c) {
+      std::int32_t point[3];
+      CornerIndices(cell.i, cell.j, cell.k, c, point);
+      places[c] = SharedPlaceOf(&worker->cursor, point[0], point[1], point[2]);
+      if (places[c].brick == nullptr) return false;
+    }
+  }
   for (std::int32_t c = 0; c < 8; ++c) {
     std::int32_t point[3];
     CornerIndices(cell.i, cell.j, cell.k, c, point);
-    places[c] = SharedPlaceOf(&worker->cursor, point[0], point[1], point[2]);
-    if (places[c].brick == nullptr) return false;
     if (!CornerValueNow(run, places[c], point, &values[c])) waiting |= 1 << c;
   }
   // Corners another worker evaluates at this moment: their values come within
@@ -128,6 +146,9 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
   }
   std::int32_t positive = 0, nonNegative = 0;
   for (std::int32_t c = 0; c < 8; ++c) AddSigns(values[c], c, &positive, &nonNegative);
+  // The cube's lowest corner is its corner 0.
+  places[0].brick->positive[places[0].at] = static_cast<std::uint8_t>(positive);
+  places[0].brick->nonNegative[places[0].at] = static_cast<std::uint8_t>(nonNegative);
 
   const std::int64_t bounds = run->process->bounds;
   for (const NeighbourStep& n : kNeighbours) {
@@ -143,7 +164,7 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
         n.side != 0 ? places[4 >> (n.face >> 1)]
                     : SharedPlaceOf(&worker->cursor, next.i, next.j, next.k);
     if (lowest.brick == nullptr) return false;
-    if (ClaimCube(lowest) && !PushCell(run, worker, next)) return false;
+    if (!CubeClaimed(lowest) && ClaimCube(lowest) && !PushCell(run, worker, next)) return false;
   }
   return true;
 }

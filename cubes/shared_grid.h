@@ -33,6 +33,11 @@ struct SharedBrick {
   // Bit per point: the cube at that lowest corner belongs to the run.
   std::atomic<std::uint64_t> visited;
   double values[kBrickPoints];
+  // The sign bits of the corners of the cube at each lowest corner (bit c for
+  // corner c: its value is > 0 in positive, >= 0 in nonNegative), written by the
+  // walk for the cubes it claimed.
+  std::uint8_t positive[kBrickPoints];
+  std::uint8_t nonNegative[kBrickPoints];
 };
 
 // What the triangulation of a region left in the stores of the worker that made
@@ -42,7 +47,9 @@ struct RegionOutput {
   std::int32_t worker = -1;  // -1: not triangulated
   std::int32_t vertexBegin = 0, vertexCount = 0;
   std::int32_t triangleBegin = 0, triangleCount = 0;
-  std::int32_t edgeBegin = 0, edgeCount = 0;
+  // The region's owned edges as an open-addressing table of 2^edgeBits slots
+  // from edgeBegin on: 0 empty, else (code + 1) << 16 | the vertex's number.
+  std::int32_t edgeBegin = 0, edgeBits = 0;
   std::int32_t foreignBegin = 0, foreignCount = 0;
   // Place of the region's first vertex and triangle in the run's stores.
   std::int32_t vertexOffset = 0, triangleOffset = 0;
