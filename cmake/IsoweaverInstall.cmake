@@ -12,6 +12,17 @@ if(TARGET isoweaver)
   install(TARGETS isoweaver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# iw_installed builds exactly what the install rules of this file and of the
+# folders take (the module, the command, the Python module), so that
+#   cmake --build ... --target iw_installed && cmake --install ...
+# needs no full build. A folder with an install rule adds its target here.
+add_custom_target(iw_installed)
+foreach(installed Isoweaver isoweaver iw_python)
+  if(TARGET ${installed})
+    add_dependencies(iw_installed ${installed})
+  endif()
+endforeach()
+
 # The installed library carries what a consumer needs to compile against the
 # header: its directory and, on Windows, the host's calling convention.
 target_include_directories(Isoweaver INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

@@ -380,7 +380,8 @@ bool PushFirstCube(RunState* rs) {
 // The worker's body; its thread result.
 std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t index) {
   CubeProcess* cp = rs->cube;
-  Srand(TickCount());
+  if (!rs->seedGiven) rs->seed = TickCount();
+  Srand(rs->seed);
 
   SignProbe p{};
   SignProbe n{};

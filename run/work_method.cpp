@@ -17,8 +17,15 @@ bool CanServeRun(const ParamBlock& params) {
   return params.cubeCount <= kMaxCubeCount;
 }
 
+bool RunFits(const ParamBlock& params) {
+  if (params.method == ISOWEAVER_METHOD_EXHAUSTIVE)
+    return ExhaustiveScanFits(params.cubeCount, params.threads);
+  return true;
+}
+
 std::int32_t LaunchWorkMethod(RunState* run, WindowHandle window, Thread** slots) {
-  if (!CanServeRun(*run->params)) return kLaunchRefused;
+  // Decided before anything is reset: a refused run keeps the last results.
+  if (!CanServeRun(*run->params) || !RunFits(*run->params)) return kLaunchRefused;
   // The results of both working records go before any method runs.
   ResetResults(run);
   switch (run->params->method) {

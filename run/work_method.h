@@ -31,11 +31,17 @@ constexpr std::uint32_t kMaxCubeCount = 10000;
 // bytes, so such a block is refused before anything starts.
 bool CanServeRun(const ParamBlock& params);
 
-// LaunchWorkMethod's result for a block that CanServeRun refuses: nothing was
-// started, reset or evaluated, and no notification will come.
+// Whether a run of params can fit in the memory a run may take, as far as that
+// is known before it starts: the exhaustive search's planes must fit
+// (ExhaustiveScanFits); the other methods grow with the surface and are judged
+// as they run.
+bool RunFits(const ParamBlock& params);
+
+// LaunchWorkMethod's result for a block that CanServeRun or RunFits refuses:
+// nothing was started, reset or evaluated, and no notification will come.
 constexpr std::int32_t kLaunchRefused = -2;
 
-// Refuses a block CanServeRun rejects; otherwise empties the results of both
+// Refuses a block CanServeRun or RunFits rejects; otherwise empties the results of both
 // working records (ResetResults), then launches RunState.params->method with
 // the launch convention: a null window runs it synchronously, a window with
 // slots (WorkMethodSlots of them) asynchronously. Returns kLaunchRefused for a

@@ -7,7 +7,7 @@
 #
 #   bash scripts/run.sh [iw_host options]   (default: --run --function sphere --method 1)
 #
-# Environment: IW_JOBS, IW_WINEPREFIX as for scripts/test.sh.
+# Environment: CI, IW_JOBS, IW_WINEPREFIX as for scripts/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -15,10 +15,15 @@ jobs=${IW_JOBS:-$(nproc)}
 run_options=("$@")
 ((${#run_options[@]} > 0)) || run_options=(--run --function sphere --method 1)
 
+# Configured as scripts/test.sh does, so that the test command after this one
+# in CI rebuilds nothing.
+options=()
+if [[ "${CI:-}" == true ]]; then options+=(-DISOWEAVER_WERROR=ON); fi
+
 bash scripts/setup.sh
 for preset in linux windows; do
   echo "=== $preset: build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target Isoweaver iw_host
 done
 mkdir -p build/out
@@ -37,6 +42,8 @@ build/windows/wine-run.sh build/windows/tools/host/iw_host.exe \
 
 echo
 echo "=== Linux: the isoweaver command, installed to build/install, on its default surface"
-cmake --build --preset linux -j "$jobs" --target isoweaver
+# iw_installed is everything the install takes: the module, the command, the
+# Python module.
+cmake --build --preset linux -j "$jobs" --target iw_installed
 cmake --install build/linux --prefix build/install >/dev/null
 build/install/bin/isoweaver -o build/out/isoweaver-torus.obj

@@ -10,13 +10,19 @@ namespace iw {
 struct CubeProcess;
 struct MtMesh;
 
-// Made with three null pointers by the entry that needs it (run entry, setup entry)
+// Made with three null pointers (and no seed) by the entry that needs it (run entry, setup entry)
 // and released by the same entry before it returns. The ParamBlock is never
 // released with it: it belongs to the setup data or to the call.
 struct RunState {
   ParamBlock* params = nullptr;  // parameters of the run
   CubeProcess* cube = nullptr;   // working record of methods 0, 1, 2; null until set up
   MtMesh* mesh = nullptr;        // working record of method 3; null until set up
+  // The generator seed of the start searches (methods 0 and 1). With seedGiven
+  // false the worker draws it from the clock, as the host expects, and stores
+  // it here; either way it holds the seed used once the worker has started, so
+  // a run can be repeated.
+  bool seedGiven = false;
+  std::uint32_t seed = 0;
   // Workers of the cube continuation (methods 0 and 1). The run entry and the
   // dialog keep one; the command and the Python module may ask for more.
   std::int32_t continuationWorkers = 1;

@@ -215,24 +215,31 @@ TEST_P(EveryMethod, SphereInEveryFormat) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
-  // The report block, whole: only the time differs from run to run.
+  // The report block, whole: only the time (and the drawn seed of methods 0
+  // and 1) differ from run to run.
   const std::vector<std::string> report = Lines(r.out);
-  ASSERT_EQ(report.size(), 9u) << r.out;
+  const bool seeded = method == 0 || method == 1;
+  ASSERT_EQ(report.size(), seeded ? 10u : 9u) << r.out;
   const long triangles = ReportValue(report, "Triangles"),
              vertices = ReportValue(report, "Vertices");
   ASSERT_GT(triangles, 0);
   ASSERT_GT(vertices, 0);
-  const std::vector<std::string> expected = {"------------",
-                                             std::string("Method:\t ") + kMethodNames[method],
-                                             "Function:\t sphere: 4 - x^2 - y^2 - z^2",
-                                             "Area:\t  -2.5 2.5 -2.5 2.5 -2.5 2.5",
-                                             "N(cubes):\t 40",
-                                             "Threads:\t 3",
-                                             "Triangles:\t " + std::to_string(triangles),
-                                             "Vertices:\t " + std::to_string(vertices),
-                                             report[8]};
+  std::vector<std::string> expected = {"------------",
+                                       std::string("Method:\t ") + kMethodNames[method],
+                                       "Function:\t sphere: 4 - x^2 - y^2 - z^2",
+                                       "Area:\t  -2.5 2.5 -2.5 2.5 -2.5 2.5",
+                                       "N(cubes):\t 40",
+                                       "Threads:\t 3",
+                                       "Triangles:\t " + std::to_string(triangles),
+                                       "Vertices:\t " + std::to_string(vertices),
+                                       report.back()};
+  if (seeded) {
+    EXPECT_TRUE(std::regex_match(report[6], std::regex("Seed:\t [0-9]+"))) << report[6];
+    expected.insert(expected.begin() + 6, report[6]);
+  }
   EXPECT_EQ(report, expected);
-  EXPECT_TRUE(std::regex_match(report[8], std::regex("Time \\[ms\\]:\t [0-9]+"))) << report[8];
+  EXPECT_TRUE(std::regex_match(report.back(), std::regex("Time \\[ms\\]:\t [0-9]+")))
+      << report.back();
   EXPECT_EQ(ReadFile(dir / "s.rsl"), r.out);
 
   // The module's own file is the reference for the others.
@@ -409,9 +416,9 @@ TEST(Command, QualityLinesFollowTheReport) {
 // command waits for exactly that many workers and reports the lowered count.
 TEST(Command, ThreadsBeyondTheGridAreLowered) {
   TempDir dir;
-  const Result r = RunCommand(dir, {"--surface", "sphere", "--method", "2", "--cubes", "10",
-                                    "--threads", "50", "--area", "-2.5", "2.5", "-2.5", "2.5",
-                                    "-2.5", "2.5", "-o", dir / "t.off"});
+  const Result r =
+      RunCommand(dir, {"--surface", "sphere", "--method", "2", "--cubes", "10", "--threads", "50",
+                       "--area", "-2.5", "2.5", "-2.5", "2.5", "-2.5", "2.5", "-o", dir / "t.off"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> report = Lines(r.out);
   ASSERT_EQ(report.size(), 9u) << r.out;
@@ -442,6 +449,9 @@ TEST(Command, UsageErrorsAndTheirStatus) {
        2,
        "isoweaver: --area: xmin 1 must be below xmax 1"},
       {{"--method", "fastest"}, 2, "isoweaver: --method: unknown method \"fastest\""},
+      {{"--seed", "-1"}, 2, "isoweaver: --seed: Value -1 not in range 0 to 4294967295"},
+      {{"--seed", "4294967296"}, 2, "isoweaver: --seed: Value 4294967296 not in range"},
+      {{"--seed", "x"}, 2, "isoweaver: --seed: "},
       {{"-o", dir / "mesh.dxf"}, 2, "isoweaver: -o " + (dir / "mesh.dxf") + ": unknown format"},
       {{"--function-library", dir / "nothing.so", "--symbol", "f"},
        2,
@@ -465,6 +475,49 @@ TEST(Command, UsageErrorsAndTheirStatus) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
+// A seed makes methods 0 and 1 repeatable byte for byte, and the seed a report
+// names, drawn or given, repeats that run. On two spheres the start search
+// decides which one is meshed: each seed meshes the same one every time.
+TEST(Command, ASeedRepeatsTheStartSearchsRun) {
+  for (const int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    TempDir dir;
+    const auto run = [&](const std::string& name, const std::vector<std::string>& seed) {
+      std::vector<std::string> args = {
+          "--surface", "two-spheres",         "--method", std::to_string(method), "--cubes", "30",
+          "-o",        dir / (name + ".obj"), "-o",       dir / (name + ".tri")};
+      args.insert(args.end(), seed.begin(), seed.end());
+      const Result r = RunCommand(dir, args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      for (const std::string& line : Lines(r.out))
+        if (line.rfind("Seed:\t ", 0) == 0) return line.substr(7);
+      ADD_FAILURE() << "no seed line in\n" << r.out;
+      return std::string();
+    };
+    const std::string drawn = run("drawn", {});
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(run("again", {"--seed", drawn}), drawn);
+    EXPECT_EQ(ReadFile(dir / "again.obj"), ReadFile(dir / "drawn.obj"));
+    EXPECT_EQ(ReadFile(dir / "again.tri"), ReadFile(dir / "drawn.tri"));
+
+    for (const char* seed : {"0", "1", "2", "3", "77", "4294967295"}) {
+      SCOPED_TRACE(seed);
+      EXPECT_EQ(run("a", {"--seed", seed}), seed);
+      EXPECT_EQ(run("b", {"--seed", seed}), seed);
+      const std::string a = ReadFile(dir / "a.obj");
+      ASSERT_FALSE(a.empty());
+      EXPECT_EQ(a, ReadFile(dir / "b.obj"));
+      EXPECT_EQ(ReadFile(dir / "a.tri"), ReadFile(dir / "b.tri"));
+      // One sphere: every vertex on the side of x = 0 of the first one.
+      PlainMesh mesh;
+      ASSERT_EQ(ReadObj(dir / "a.obj", &mesh), "");
+      ASSERT_FALSE(mesh.positions.empty());
+      const bool left = mesh.positions[0][0] < 0;
+      for (const auto& p : mesh.positions) ASSERT_EQ(p[0] < 0, left);
+    }
+  }
+}
+
 // Positive everywhere: no start point or seed for methods 0, 1 and 3, no
 // crossing edge for method 2. Status 1 with the module's message; the report
 // file is written, the mesh file is not.
@@ -482,9 +535,10 @@ TEST(Command, NoMeshIsStatusOne) {
       ASSERT_EQ(report.size(), 9u);
       EXPECT_EQ(report[6], "Triangles:\t 0");
     } else {
+      // Methods 0 and 1 name the seed of the search that failed.
       EXPECT_EQ(none.err, "Start point not found.\n");
-      ASSERT_EQ(report.size(), 7u);
-      EXPECT_EQ(report[6], "Start point not found.");
+      ASSERT_EQ(report.size(), method == 3 ? 7u : 8u);
+      EXPECT_EQ(report.back(), "Start point not found.");
     }
     EXPECT_EQ(report[2], "Function:\t 1 + x^2");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"m.rsl"});
@@ -539,8 +593,8 @@ TEST(Command, InterruptKeepsThePartialMesh) {
   EXPECT_NE(r.err.find("Stopping: the mesh made so far is kept"), std::string::npos) << r.err;
   EXPECT_NE(r.err.rfind("\r\033[K"), std::string::npos);  // the progress line is cleared
   const std::vector<std::string> report = Lines(r.out);
-  ASSERT_EQ(report.size(), 10u) << r.out;
-  EXPECT_EQ(report[9], "Stopped by the user: the mesh is partial.");
+  ASSERT_EQ(report.size(), method == 0 || method == 1 ? 11u : 10u) << r.out;
+  EXPECT_EQ(report.back(), "Stopped by the user: the mesh is partial.");
   PlainMesh mesh;
   ASSERT_EQ(ReadObj(dir / "p.obj", &mesh), "");
   EXPECT_GT(mesh.triangles.size(), 0u);

@@ -10,6 +10,7 @@
 #include "analysis/triangle_file.h"
 #include "dialog_fixture.h"
 #include "run/run_results.h"
+#include "run/work_method.h"
 #include "surface/mesh_view.h"
 
 namespace iw::test {
@@ -102,6 +103,69 @@ TEST_F(AnalysisHandlers, NothingToMeasureOrSaveBeforeARun) {
   EXPECT_EQ(lines, std::vector<std::string>{"Report:"});
   EXPECT_EQ(ReadFile(Path("never")), "");
   EXPECT_EQ(dialog_.m_histogram, nullptr);
+}
+
+// Sizes whose exhaustive search cannot fit in the memory a run may take on this
+// build: 10000 cubes with 4 threads everywhere, 1000 with 100 on a 32-bit one.
+std::vector<std::pair<std::string, std::string>> SizesThatCannotFit(const ParamBlock& base) {
+  std::vector<std::pair<std::string, std::string>> sizes;
+  for (const auto& [cubes, threads] :
+       {std::pair<std::uint32_t, std::int32_t>{10000, 4}, {1000, 100}}) {
+    ParamBlock p = base;
+    p.method = ISOWEAVER_METHOD_EXHAUSTIVE;
+    p.cubeCount = cubes;
+    p.threads = threads;
+    if (CanServeRun(p) && !RunFits(p))
+      sizes.emplace_back(std::to_string(cubes), std::to_string(threads));
+  }
+  return sizes;
+}
+
+// A run refused because it cannot fit ends as a block the run rule refuses:
+// one warning, idle at once, and the last mesh, its report and the result flag
+// kept, so it can still be traced and saved.
+TEST_F(AnalysisHandlers, ARunThatCannotFitIsRefusedAndKeepsTheLastMesh) {
+  const std::vector<std::pair<std::string, std::string>> sizes = SizesThatCannotFit(owned_.block);
+  ASSERT_FALSE(sizes.empty());
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(sizes.size(), 2u);
+  }
+  const std::string chosen = Path("kept.tri");
+  const std::string direct = Path("direct.tri");
+  WithDialog(true, [&](HeadlessWindow& w) {
+    ASSERT_EQ(dialog_.m_resultFlag, 1);
+    MeshView mesh;
+    ASSERT_TRUE(SelectRunMesh(&owned_.run, &mesh));
+    ASSERT_EQ(WriteTriangleFile(direct.c_str(), &mesh, nullptr, nullptr), kSaveDone);
+    const std::vector<std::string> before = w.Lines(IDC_REPORT_LIST);
+    const std::string counts = w.Text(IDC_TRIANGLE_COUNT) + " " + w.Text(IDC_VERTEX_COUNT);
+    for (const auto& [cubes, threads] : sizes) {
+      SCOPED_TRACE(cubes + " cubes, " + threads + " threads");
+      w.Click(IDC_METHOD_EXHAUSTIVE);
+      w.Type(IDC_CUBE_COUNT, cubes);
+      w.Type(IDC_THREADS, threads);
+      ASSERT_TRUE(w.Click(IDC_START));
+      EXPECT_FALSE(dialog_.RunInProgress());
+      EXPECT_EQ(w.PendingMessages(), 0u);
+      const std::vector<ShownMessageBox> boxes = TakeShownMessageBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, "No data generated.");
+      EXPECT_EQ(boxes[0].caption, "Warning");
+      EXPECT_EQ(w.Text(IDC_STATUS), "Done.");
+      EXPECT_TRUE(w.Enabled(IDC_START) && w.Enabled(IDC_OK) && !w.Enabled(IDC_STOP));
+      EXPECT_EQ(w.Lines(IDC_REPORT_LIST), before);
+      EXPECT_EQ(w.Text(IDC_TRIANGLE_COUNT) + " " + w.Text(IDC_VERTEX_COUNT), counts);
+      EXPECT_EQ(dialog_.m_resultFlag, 1);
+    }
+    // The kept mesh is the one the analysis and the save still work on.
+    w.Click(IDC_TRACE_QUALITY);
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    EXPECT_GT(w.Lines(IDC_REPORT_LIST).size(), before.size());
+    Answer(chosen);
+    ASSERT_TRUE(w.Command(ID_FILE_SAVE_TRIANGLES));
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+  });
+  EXPECT_EQ(ReadFile(chosen), ReadFile(direct));
 }
 
 TEST_F(AnalysisHandlers, TriangleFileEqualsTheWritersOwnAtTheChosenPath) {

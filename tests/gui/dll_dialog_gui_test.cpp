@@ -439,6 +439,101 @@ TEST_F(DllDialog, RefusedBlockAndARunWithoutAMeshGiveNoData) {
   EXPECT_EQ(seen.before, seen.after);
 }
 
+// Sizes the 32-bit module refuses at once because the exhaustive search
+// cannot fit: a warning as for a block no run can serve, the dialog idle, and
+// the last run's mesh and report kept, still traced, saved and returned by OK.
+TEST_F(DllDialog, ARunThatCannotFitWarnsAndKeepsTheLastMesh) {
+  const Library& lib = Dll();
+  ParamBlock block = DefaultBlock();
+  SetupData setup{&block, static_cast<int32_t>(sizeof block)};
+  DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
+  DataList input{1, &item};
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string saved =
+      std::string(temp) + "iw_gui_kept_" + std::to_string(GetCurrentProcessId()) + ".tri";
+  DeleteFileA(saved.c_str());
+
+  struct Refusal {
+    std::string warning, status, counts;
+    bool idle = false;
+    std::vector<std::string> lines;
+  };
+  struct Seen {
+    bool dialog = false, traceWarned = true;
+    std::string counts;
+    std::vector<std::string> before, traced;
+    std::vector<Refusal> refusals;
+  } seen;
+  std::thread driver([&] {
+    HWND w = iw::gui::FindOwnWindow(kDialogClass, kMainCaption);
+    if (w == nullptr) return;
+    seen.dialog = true;
+    const auto counts = [&] {
+      return WindowText(GetDlgItem(w, IDC_TRIANGLE_COUNT)) + " " +
+             WindowText(GetDlgItem(w, IDC_VERTEX_COUNT));
+    };
+    iw::gui::SetEditText(w, IDC_CUBE_COUNT, "40");
+    iw::gui::SetEditText(w, IDC_THREADS, "2");
+    iw::gui::Click(w, IDC_START);
+    WaitForRunReport(w, 120000);
+    seen.before = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    seen.counts = counts();
+    for (const auto& [cubes, threads] :
+         {std::pair<const char*, const char*>{"10000", "4"}, {"1000", "100"}}) {
+      Refusal r;
+      iw::gui::SetEditText(w, IDC_CUBE_COUNT, cubes);
+      iw::gui::SetEditText(w, IDC_THREADS, threads);
+      iw::gui::Click(w, IDC_START);
+      HWND box = iw::gui::FindOwnWindow(kDialogClass, "Warning", 10000);
+      r.warning = box != nullptr ? MessageBoxText(box) : "(none)";
+      if (box != nullptr) {
+        iw::gui::Click(box, IDOK);
+        WaitUntil([&] { return !IsWindow(box); }, 5000);
+      }
+      r.status = WindowText(GetDlgItem(w, IDC_STATUS));
+      r.idle =
+          IsWindowEnabled(GetDlgItem(w, IDC_START)) && !IsWindowEnabled(GetDlgItem(w, IDC_STOP));
+      r.lines = iw::gui::ListLines(w, IDC_REPORT_LIST);
+      r.counts = counts();
+      seen.refusals.push_back(r);
+    }
+    iw::gui::Click(w, IDC_TRACE_QUALITY);
+    WaitUntil([&] { return iw::gui::ListLines(w, IDC_REPORT_LIST).size() > seen.before.size(); },
+              10000);
+    seen.traceWarned = !iw::gui::OwnWindows(kDialogClass, "Warning").empty();
+    seen.traced = iw::gui::ListLines(w, IDC_REPORT_LIST);
+    iw::gui::MenuCommand(w, ID_FILE_SAVE_TRIANGLES);
+    iw::gui::AnswerSaveDialog(saved);
+    WaitUntil([&] { return GetFileAttributesA(saved.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
+    iw::gui::Click(w, IDC_OK);
+  });
+  DataList* output = nullptr;
+  {
+    iw::gui::Watchdog watchdog(240, "refused runs after a run in the dialog");
+    output = lib.run(&setup, &input, nullptr);
+    driver.join();
+  }
+  ASSERT_TRUE(seen.dialog) << "no main dialog; windows: " << iw::gui::DescribeOwnWindows();
+  ASSERT_EQ(2u, seen.refusals.size());
+  for (const Refusal& r : seen.refusals) {
+    EXPECT_EQ("No data generated.", r.warning);
+    EXPECT_EQ("Done.", r.status);
+    EXPECT_TRUE(r.idle);
+    EXPECT_EQ(seen.before, r.lines);
+    EXPECT_EQ(seen.counts, r.counts);
+  }
+  EXPECT_FALSE(seen.traceWarned);
+  EXPECT_GT(seen.traced.size(), seen.before.size());
+  EXPECT_NE(GetFileAttributesA(saved.c_str()), INVALID_FILE_ATTRIBUTES) << "no triangle file";
+  DeleteFileA(saved.c_str());
+  // OK returns the mesh of the run before the refusals.
+  ASSERT_NE(nullptr, output);
+  const TriangleNet& net = *static_cast<TriangleNet*>(output->items[0].data);
+  EXPECT_EQ(std::to_string(net.triangleCount) + " " + std::to_string(net.vertexCount), seen.counts);
+  lib.freeData(output);
+}
+
 TEST_F(DllDialog, SetupOkGivesANewBlockAndCancelGivesNothing) {
   const Library& lib = Dll();
   struct Seen {

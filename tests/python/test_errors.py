@@ -49,6 +49,8 @@ OUT_OF_RANGE = [
     ({"angle_divisions": 181}, "angle_divisions: 181 is outside the range 1 ... 180"),
     ({"method": 4}, "method: 4 is outside the range 0 ... 3 of the work method"),
     ({"method": -1}, "method: -1 is outside the range 0 ... 3"),
+    ({"seed": -1}, "seed: -1 is outside the range 0 ... 4294967295 of the start search's seed"),
+    ({"seed": 2 ** 32}, "seed: 4294967296 is outside the range 0 ... 4294967295"),
     ({"method": "fast"},
      'method: unknown method "fast"; use 0 ... 3 or random, numeric, exhaustive, marching'),
     ({"area": (1, -1, 0, 1, 0, 1)}, "area: xmin 1 must be below xmax -1"),
@@ -79,6 +81,7 @@ def test_the_ranges_ends_are_accepted():
 @pytest.mark.parametrize("arguments", [{"f": 2.5}, {"f": None}, {"f": b"x"}, {"f": True},
                                        {"f": "sphere", "cubes": 20.0},
                                        {"f": "sphere", "cubes": "20"},
+                                       {"f": "sphere", "seed": 1.0},
                                        {"f": "sphere", "area": (0, 1, 0, 1, 0, "1")},
                                        {"f": "sphere", "progress": 5}])
 def test_wrong_types_are_type_errors(arguments):

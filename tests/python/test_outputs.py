@@ -127,15 +127,38 @@ def test_histogram_counts_every_angle(method):
             mesh.angle_histogram(divisions)
 
 
-def test_arrays_are_read_only_views_that_keep_the_mesh():
-    mesh = sphere_mesh(2)
-    vertices, triangles = mesh.vertices, mesh.triangles
-    expected = vertices.copy()
-    del mesh
-    assert np.array_equal(vertices, expected)
-    with pytest.raises(ValueError):
-        vertices[0, 0] = 1.0
-    assert triangles.flags.c_contiguous and vertices.flags.c_contiguous
+@pytest.mark.parametrize("method", [2, 3])
+def test_arrays_are_the_callers_and_the_methods_use_the_mesh_as_made(method, tmp_path):
+    mesh = sphere_mesh(method)
+    arrays = mesh.vertices, mesh.normals, mesh.triangles
+    for array, dtype in zip(arrays, (np.float64, np.float64, np.int32)):
+        assert type(array) is np.ndarray and array.dtype == dtype and array.shape[1] == 3
+        assert array.flags.c_contiguous and array.flags.writeable and array.flags.owndata
+    assert all(a is b for a, b in zip(arrays, (mesh.vertices, mesh.normals, mesh.triangles)))
+    assert not np.shares_memory(mesh.vertices, mesh.normals)
+    kept = [a.copy() for a in arrays]
+    mesh.write(tmp_path / "before.obj")
+    mesh.write(tmp_path / "before.tri")
+    before = mesh.quality(), mesh.angle_histogram(36), mesh.report(quality=True)
+
+    vertices, normals, triangles = arrays
+    vertices *= 2
+    normals[:] = 0
+    triangles[:] = triangles[:, ::-1]
+    triangles[0] = (0, 0, 0)
+    mesh.write(tmp_path / "after.obj")
+    mesh.write(tmp_path / "after.tri")
+    after = mesh.quality(), mesh.angle_histogram(36), mesh.report(quality=True)
+    for name in ("obj", "tri"):
+        assert (tmp_path / ("after." + name)).read_bytes() == \
+            (tmp_path / ("before." + name)).read_bytes()
+    assert after[0] == before[0] and np.array_equal(after[1], before[1])
+    assert after[2] == before[2]
+    # The changes stay in the arrays, which outlive the mesh.
+    assert mesh.vertices is vertices and np.array_equal(mesh.vertices, 2 * kept[0])
+    del mesh, arrays
+    assert np.array_equal(vertices, 2 * kept[0]) and not normals.any()
+    assert np.array_equal(triangles[1:], kept[2][1:, ::-1])
 
 
 @pytest.mark.parametrize("method", [0, 2, 3])

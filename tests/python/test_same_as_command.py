@@ -35,10 +35,11 @@ FUNCTIONS = {
     "python": lambda clib: python_sphere,
 }
 
-# Method 2 with one worker and method 3 write their stores in one order every
-# run; the continuation's start point is random and several workers append in
-# turn, so those runs are compared whatever the order.
+# One worker writes its stores in one order every run (the continuation's
+# start search with the seed SEED); several workers append in turn, so those
+# runs are compared whatever the order.
 CASES = [(0, 1), (1, 1), (2, 1), (2, 4), (3, 1)]
+SEED = 7
 
 
 @pytest.fixture(scope="module")
@@ -47,7 +48,7 @@ def command_meshes(command, tmp_path_factory):
     for method, threads in CASES:
         folder = tmp_path_factory.mktemp("m%d-%d" % (method, threads))
         run = command("--surface", "sphere", "--method", method, "--threads", threads,
-                      "--cubes", 40, "--area", *SPHERE_AREA, "-o", folder / "s.tri",
+                      "--cubes", 40, "--area", *SPHERE_AREA, "--seed", SEED, "-o", folder / "s.tri",
                       "-o", folder / "s.obj", "--module-order", "--quality")
         meshes[method, threads] = (folder / "s.tri", run.stdout.splitlines())
     return meshes
@@ -59,9 +60,10 @@ def test_same_mesh_as_the_command(method, threads, function, clib, command_meshe
     tri_path, report = command_meshes[method, threads]
     expected = read_tri(tri_path)
     f = FUNCTIONS[function](clib)
-    mesh = isoweaver.mesh(f, area=SPHERE_AREA, cubes=40, method=method, threads=threads)
+    mesh = isoweaver.mesh(f, area=SPHERE_AREA, cubes=40, method=method, threads=threads,
+                          seed=SEED)
     as_made = isoweaver.mesh(f, area=SPHERE_AREA, cubes=40, method=method, threads=threads,
-                             module_order=True)
+                             module_order=True, seed=SEED)
 
     assert mesh.vertices.dtype == np.float64 and mesh.vertices.shape == expected[1].shape
     assert mesh.normals.dtype == np.float64 and mesh.normals.shape == expected[2].shape
@@ -71,7 +73,7 @@ def test_same_mesh_as_the_command(method, threads, function, clib, command_meshe
     # The module's order is the command's .tri; the default reverses the cube
     # methods' triangles and keeps marching triangles'.
     outward = as_made.triangles if method == 3 else as_made.triangles[:, [0, 2, 1]]
-    repeatable = threads == 1 and method >= 2
+    repeatable = threads == 1
     if repeatable:
         assert np.array_equal(mesh.triangles, outward)
     else:
@@ -87,13 +89,19 @@ def test_same_mesh_as_the_command(method, threads, function, clib, command_meshe
     assert canonical(*read_tri(ours)) == canonical(*expected)
 
     # The report as the command prints it: only the function line and the time
-    # differ (the command names the catalog surface).
+    # differ (the command names the catalog surface); methods 0 and 1 name the
+    # seed after the threads.
     lines = as_made.report(quality=True)
-    assert len(lines) == len(report) == 13
-    differ = {2, 8}
+    seeded = method in (0, 1)
+    assert len(lines) == len(report) == (14 if seeded else 13)
+    time = 9 if seeded else 8
+    differ = {2, time}
     assert [l for i, l in enumerate(lines) if i not in differ] == \
         [l for i, l in enumerate(report) if i not in differ]
-    assert lines[8].startswith("Time [ms]:\t ")
+    assert lines[time].startswith("Time [ms]:\t ")
+    assert as_made.seed == (SEED if seeded else None)
+    if seeded:
+        assert lines[6] == "Seed:\t %d" % SEED
 
 
 @pytest.mark.parametrize("function", FUNCTIONS)
@@ -113,6 +121,33 @@ def test_closed_and_outward_by_default(method, function, clib):
     assert signed_volume(as_made.triangles, as_made.vertices) == \
         pytest.approx(sign * SIX_VOLUMES, rel=0.05)
     assert as_made.module_order and mesh.module_order == (method == 3)
+
+
+@pytest.mark.parametrize("method", [0, 1])
+def test_a_seed_repeats_the_start_searchs_run(method, command, tmp_path):
+    """The same seed gives the same arrays, and the same file as the command's
+    run with it; the seed a drawn run names repeats it; on two spheres each
+    seed meshes the same sphere every time."""
+    def run(seed):
+        return isoweaver.mesh("two-spheres", cubes=30, method=method, seed=seed,
+                              module_order=True)
+
+    drawn = run(None)
+    assert isinstance(drawn.seed, int) and "Seed:\t %d" % drawn.seed in drawn.report()
+    again = run(drawn.seed)
+    for name in ("vertices", "normals", "triangles"):
+        assert np.array_equal(getattr(again, name), getattr(drawn, name))
+    for seed in (0, 1, 2, 3, 77, 2 ** 32 - 1):
+        a, b = run(seed), run(seed)
+        assert a.seed == b.seed == seed
+        for name in ("vertices", "normals", "triangles"):
+            assert np.array_equal(getattr(a, name), getattr(b, name)), (seed, name)
+        sides = np.unique(a.vertices[:, 0] < 0)
+        assert len(sides) == 1, seed  # one sphere
+        a.write(tmp_path / "module.tri")
+        command("--surface", "two-spheres", "--cubes", 30, "--method", method, "--seed", seed,
+                "-o", tmp_path / "command.tri")
+        assert (tmp_path / "module.tri").read_bytes() == (tmp_path / "command.tri").read_bytes()
 
 
 def test_methods_by_name_and_number():

@@ -165,6 +165,13 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
       ->add_option("-t,--threads", threads, "Threads of the exhaustive search (at most cubes - 2)")
       ->check(CLI::Range(kThreadsRange.low, kThreadsRange.high))
       ->capture_default_str();
+  auto* seed =
+      params
+          ->add_option("--seed", o.seed,
+                       "Seed of the start search of methods 0 and 1, 0 ... 4294967295: the same "
+                       "seed gives the same mesh; default: drawn from the clock (the report "
+                       "names the seed used)")
+          ->check(CLI::Range(kSeedRange.low, kSeedRange.high));
   params->add_option("-a,--area", area, "Area box: xmin xmax ymin ymax zmin zmax")
       ->expected(6)
       ->capture_default_str();
@@ -223,6 +230,7 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
     return usage("--method: unknown method \"" + method +
                  "\"; use 0 ... 3 or random, numeric, exhaustive, marching");
   o.params.method = m;
+  o.seedGiven = seed->count() > 0;
   o.params.cubeCount = static_cast<std::uint32_t>(cubes);
   o.params.bounds = static_cast<std::int32_t>(bounds);
   o.params.threads = static_cast<std::int32_t>(threads);

@@ -22,6 +22,9 @@ struct CliOptions {
 
   // The parameter block, with the block's defaults; runWithDialog is always 0.
   ParamBlock params{};
+  // --seed: the start search's seed (methods 0 and 1); none: drawn at the run.
+  bool seedGiven = false;
+  std::uint32_t seed = 0;
 
   std::vector<std::string> outputs;  // -o, any number, format by extension
   bool moduleOrder = false;          // viewer formats in the module's order, not outward
@@ -40,6 +43,7 @@ inline constexpr ParamRange kCubesRange{10, kMaxCubeCount};
 inline constexpr ParamRange kBoundsRange{10, 10000};
 inline constexpr ParamRange kThreadsRange{1, 100};
 inline constexpr ParamRange kAngleDivisionsRange{1, 180};
+inline constexpr ParamRange kSeedRange{0, 4294967295};
 
 // Sets the area of params to the box xmin xmax ymin ymax zmin zmax and returns
 // an empty text; or leaves params as they are and returns what is wrong with

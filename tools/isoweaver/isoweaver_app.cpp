@@ -103,6 +103,8 @@ int RunIsoweaver(int argc, const char* const* argv) {
   params.function = function.function;
   RunState run;
   run.params = &params;
+  run.seedGiven = true;
+  run.seed = options.seedGiven ? options.seed : DrawRunSeed();
 
   ProgressDisplay display(stderr, !options.quiet && isatty(STDERR_FILENO), params.method == 2);
   InstallInterruptHandler();

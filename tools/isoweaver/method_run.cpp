@@ -1,5 +1,7 @@
 #include "tools/isoweaver/method_run.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "analysis/report_lines.h"
@@ -90,8 +92,19 @@ std::vector<std::string> MethodRunReportLines(const RunState* run, const MethodR
   report.params = run->params;
   report.runTimeMs = result.runTimeMs;
   RunMeshCounts(run, &report.triangleCount, &report.vertexCount);
-  return RunReportLines(report);
+  std::vector<std::string> lines = RunReportLines(report);
+  const std::int32_t method = run->params->method;
+  if (method == ISOWEAVER_METHOD_RANDOM_SEARCH || method == ISOWEAVER_METHOD_NUMERIC) {
+    const auto threads = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("Threads:", 0) == 0;
+    });
+    lines.insert(threads == lines.end() ? lines.end() : threads + 1,
+                 "Seed:\t " + std::to_string(run->seed));
+  }
+  return lines;
 }
+
+std::uint32_t DrawRunSeed() { return TickCount(); }
 
 const char* MethodRunFailure(const RunState* run, const MethodRunResult& result, MeshView* mesh) {
   if (result.status == kRunStatusNoStartPoint) return "Start point not found.";

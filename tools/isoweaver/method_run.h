@@ -31,13 +31,19 @@ MethodRunResult RunMethod(RunState* run, RunObserver* observer,
                           const std::function<bool()>& stopRequested);
 
 // The run report's block for a finished run of run's method, whose function
-// line is functionText.
+// line is functionText. For methods 0 and 1 a line "Seed:\t S" after the
+// threads line names the start search's seed (RunState.seed), with which the
+// run can be repeated.
 std::vector<std::string> MethodRunReportLines(const RunState* run, const MethodRunResult& result,
                                               const std::string& functionText);
 
 // Why a finished run made no mesh: "Start point not found." or "No data
 // generated."; null when it made one, which *mesh then views.
 const char* MethodRunFailure(const RunState* run, const MethodRunResult& result, MeshView* mesh);
+
+// A seed for a run that was given none: drawn from the clock, as the module's
+// worker draws it for the host.
+std::uint32_t DrawRunSeed();
 
 // Empties and releases the working records of run and their search tables;
 // run's ParamBlock stays.

@@ -27,6 +27,7 @@
 #include "tools/isoweaver/method_run.h"
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
+#include "tools/python/numpy_import.h"
 #include "tools/python/python_function.h"
 
 namespace py = pybind11;
@@ -223,7 +224,9 @@ FunctionSource ResolveFunction(py::handle f) {
 
 // ---- The parameters -----------------------------------------------------------------
 
-std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
+// An integer within range, of any size the range allows.
+std::int64_t RangedInteger(py::handle value, const char* name, ParamRange range,
+                           const char* label) {
   if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
     throw py::type_error(std::string(name) + ": an integer is needed, not " + TypeName(value));
   py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
@@ -234,7 +237,11 @@ std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, 
     throw py::value_error(std::string(name) + ": " + py::str(index).cast<std::string>() +
                           " is outside the range " + std::to_string(range.low) + " ... " +
                           std::to_string(range.high) + " of " + label);
-  return static_cast<std::int32_t>(v);
+  return v;
+}
+
+std::int32_t IntegerParam(py::handle value, const char* name, ParamRange range, const char* label) {
+  return static_cast<std::int32_t>(RangedInteger(value, name, range, label));
 }
 
 std::int32_t MethodParam(py::handle method) {
@@ -387,6 +394,9 @@ struct Mesh {
   std::int32_t angleDivisions = 18;
   std::vector<std::string> report;
   FunctionSource function;
+  py::object seed = py::none();  // the start search's seed (methods 0 and 1), else None
+  // The arrays handed out, each made on its first use; the caller's to change.
+  py::object vertexArray, normalArray, triangleArray;
 
   MeshView View() const {
     MeshView view;
@@ -432,14 +442,17 @@ void CopyMesh(const MeshView& view, bool moduleOrder, Mesh* mesh) {
   }
 }
 
-// A read-only array over memory of the mesh, which it keeps alive.
+// The rows x 3 array in *slot, made on the first call as a copy of data: an
+// ordinary C-contiguous, writable array that owns its memory, so that changing
+// it changes nothing the mesh's methods read.
 template <typename T>
-py::array ArrayOf(const T* data, std::int32_t rows, py::handle owner) {
-  py::array_t<T> array(
-      {static_cast<py::ssize_t>(rows), py::ssize_t{3}},
-      {static_cast<py::ssize_t>(3 * sizeof(T)), static_cast<py::ssize_t>(sizeof(T))}, data, owner);
-  array.attr("setflags")(py::arg("write") = false);
-  return array;
+py::object ArrayOf(py::object* slot, const T* data, std::int32_t rows) {
+  if (!*slot) {
+    py::array_t<T> array({static_cast<py::ssize_t>(rows), py::ssize_t{3}});
+    std::copy(data, data + 3 * static_cast<std::size_t>(rows), array.mutable_data());
+    *slot = std::move(array);
+  }
+  return *slot;
 }
 
 std::string PathText(py::handle path) {
@@ -507,8 +520,8 @@ py::array_t<std::int32_t> Histogram(const Mesh& mesh, py::handle divisions) {
 
 std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cubes,
                                    py::object method, py::object threads, py::object bounds,
-                                   py::object progress, py::object angleDivisions,
-                                   bool moduleOrder) {
+                                   py::object progress, py::object angleDivisions, bool moduleOrder,
+                                   py::object seed) {
   ParamBlock params;
   SetDefaultParams(&params);
   params.runWithDialog = 0;
@@ -529,6 +542,10 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
             : 1;
   else
     params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+  const std::uint32_t runSeed =
+      seed.is_none() ? cli::DrawRunSeed()
+                     : static_cast<std::uint32_t>(
+                           RangedInteger(seed, "seed", cli::kSeedRange, "the start search's seed"));
   if (!progress.is_none() && !PyBool_Check(progress.ptr()) && !PyCallable_Check(progress.ptr()))
     throw py::type_error("progress must be None, True, False or a callable, not " +
                          TypeName(progress));
@@ -539,6 +556,8 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.function = active.function();
   RunState run;
   run.params = &params;
+  run.seedGiven = true;
+  run.seed = runSeed;
   RunRecords records(&run);
   PythonProgress observer(progress, params.method == ISOWEAVER_METHOD_EXHAUSTIVE);
 
@@ -577,11 +596,13 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   mesh->timeMs = result.runTimeMs;
   mesh->angleDivisions = params.angleDivisions;
   mesh->function = std::move(source);
+  if (params.method == ISOWEAVER_METHOD_RANDOM_SEARCH || params.method == ISOWEAVER_METHOD_NUMERIC)
+    mesh->seed = py::int_(runSeed);
   return mesh;
 }
 
 const char* const kMeshDoc =
-    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False) -> Mesh
+    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False, seed=None) -> Mesh
 
 Meshes the surface f(x, y, z) = 0 inside the area box with one of the four
 work methods and returns the Mesh: vertices on the surface with unit normals
@@ -619,6 +640,10 @@ The parameters are those of the module's parameter block, with its defaults:
   bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000
   angle_divisions  Number of angle divisions: the default of angle_histogram(),
                    1 ... 180
+  seed             the seed of the start search of methods 0 and 1, 0 ... 4294967295:
+                   the same seed gives the same mesh, bit for bit; None: drawn from
+                   the clock. Mesh.seed and the report's "Seed:" line name the seed
+                   used, so any run can be repeated
 A value outside its range raises ValueError naming the parameter and the range.
 
 progress: None; a callable progress(percent, triangles, vertices), called on
@@ -644,6 +669,7 @@ process; a second thread's mesh() waits for the first.)";
 PYBIND11_MODULE(isoweaver, m) {
   using namespace iw;
   using namespace iw::python;
+  RequireNumpy();
   m.doc() =
       "Isoweaver: meshes implicit surfaces f(x, y, z) = 0 with the module's four work methods "
       "and returns vertices, normals and triangles as numpy arrays.";
@@ -692,34 +718,40 @@ PYBIND11_MODULE(isoweaver, m) {
       "formula.");
 
   py::class_<Mesh>(m, "Mesh",
-                   "The mesh of one run. Arrays are read-only views of the mesh; copy them to "
-                   "change them.")
+                   "The mesh of one run. vertices, normals and triangles are ordinary numpy "
+                   "arrays: C-contiguous, writable, each made on its first use and the same "
+                   "array after that, taken as they are by Open3D, meshio or VTK. They are "
+                   "yours to change: write(), quality(), angle_histogram(), write_histogram() "
+                   "and report() use the mesh as the run made it, whatever the arrays hold "
+                   "now.")
       .def_property_readonly(
           "vertices",
-          [](py::object self) {
-            const Mesh& mesh = self.cast<const Mesh&>();
-            return ArrayOf(mesh.vertexData.data(), mesh.vertexCount, self);
+          [](Mesh& mesh) {
+            return ArrayOf(&mesh.vertexArray, mesh.vertexData.data(), mesh.vertexCount);
           },
           "Vertex positions, V x 3 float64.")
       .def_property_readonly(
           "normals",
-          [](py::object self) {
-            const Mesh& mesh = self.cast<const Mesh&>();
-            return ArrayOf(mesh.vertexData.data() + 3 * static_cast<std::size_t>(mesh.vertexCount),
-                           mesh.vertexCount, self);
+          [](Mesh& mesh) {
+            return ArrayOf(&mesh.normalArray,
+                           mesh.vertexData.data() + 3 * static_cast<std::size_t>(mesh.vertexCount),
+                           mesh.vertexCount);
           },
           "Unit vertex normals, V x 3 float64, pointing toward decreasing f.")
       .def_property_readonly(
           "triangles",
-          [](py::object self) {
-            const Mesh& mesh = self.cast<const Mesh&>();
-            return ArrayOf(mesh.Triangles().data(), mesh.triangleCount, self);
+          [](Mesh& mesh) {
+            return ArrayOf(&mesh.triangleArray, mesh.Triangles().data(), mesh.triangleCount);
           },
           "Vertex-index triples, T x 3 int32: counter-clockwise seen from outside unless "
           "mesh() was given module_order=True.")
       .def_property_readonly(
           "method", [](const Mesh& mesh) { return mesh.method; },
           "The work method of the run, 0 ... 3.")
+      .def_property_readonly(
+          "seed", [](const Mesh& mesh) { return mesh.seed; },
+          "The seed of the run's start search (methods 0 and 1): mesh(..., seed=m.seed) "
+          "repeats the run; None for methods 2 and 3.")
       .def_property_readonly(
           "time_ms", [](const Mesh& mesh) { return mesh.timeMs; },
           "The run's time in milliseconds, as the run report gives it.")
@@ -755,10 +787,12 @@ PYBIND11_MODULE(isoweaver, m) {
            "Counts of the triangles' interior angles in divisions equal bins over 0 ... 180 "
            "degrees (1 ... 180; None: the run's angle_divisions, 18 by default), int32; they "
            "sum to 3 T.")
-      .def("report", &Report, py::arg("quality") = false,
-           "The run report's lines, as the isoweaver command prints them: the hyphen line, "
-           "Method, Function, Area, N(cubes), Threads, Triangles, Vertices, Time [ms]; with "
-           "quality=True followed by the four lines of the quality trace (as --quality).")
+      .def(
+          "report", &Report, py::arg("quality") = false,
+          "The run report's lines, as the isoweaver command prints them: the hyphen line, "
+          "Method, Function, Area, N(cubes), Threads, Seed (methods 0 and 1), Triangles, Vertices, "
+          "Time [ms]; with "
+          "quality=True followed by the four lines of the quality trace (as --quality).")
       .def(
           "write_report",
           [](const Mesh& mesh, py::object path, bool quality) {
@@ -801,5 +835,5 @@ PYBIND11_MODULE(isoweaver, m) {
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
         py::arg("bounds") = 1000, py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
-        py::arg("module_order") = false, kMeshDoc);
+        py::arg("module_order") = false, py::arg("seed") = py::none(), kMeshDoc);
 }
