@@ -65,12 +65,8 @@ void RunPass(ParallelRun* run, PassBody body) {
 
 void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->stack);
-  MemFree(worker->vertices);
-  MemFree(worker->triangles);
   MemFree(worker->edges);
-  MemFree(worker->foreign);
   MemFree(worker->edgeSlots);
-  MemFree(worker->resolved);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();
 }
@@ -121,12 +117,15 @@ ParallelWalkEnd RunPasses(ParallelRun* run) {
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
   if (run->end.load()) return ParallelWalkEnd::kStopped;
   if (!SortRegions(run)) return ParallelWalkEnd::kOutOfMemory;
+  RunPass(run, NumberWorker);
+  if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
+  if (run->end.load()) return ParallelWalkEnd::kStopped;
+  if (!PlaceRegions(run)) return ParallelWalkEnd::kOutOfMemory;
   RunPass(run, TriangulateWorker);
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->error) return ParallelWalkEnd::kStopped;
-  if (!PlaceRegions(run)) return ParallelWalkEnd::kOutOfMemory;
-  RunPass(run, AssembleWorker);
-  return run->stopped.load() ? ParallelWalkEnd::kStopped : ParallelWalkEnd::kDone;
+  if (!run->stopped.load()) return ParallelWalkEnd::kDone;
+  KeepWrittenRegions(run);
+  return ParallelWalkEnd::kStopped;
 }
 
 }  // namespace

@@ -36,34 +36,17 @@ struct OwnedEdge {
   std::int32_t vertex;
 };
 
-// A vertex of another region's edge that a region's triangle uses.
-struct ForeignEdge {
-  const SharedRegion* owner;
-  std::uint32_t code;
-};
-
-// A triangle corner that refers to a ForeignEdge of its region has this bit.
-inline constexpr std::int32_t kForeignVertex = 1 << 30;
-
 struct ParallelWorker {
   GridCursor cursor;
   // The walk's stack of cubes to process.
   PendingCell* stack = nullptr;
   std::int32_t stackCount = 0, stackCapacity = 0;
-  // What the triangulation of the worker's regions made, region after region.
-  SurfaceVertex* vertices = nullptr;
-  std::int32_t vertexCount = 0, vertexCapacity = 0;
-  SurfaceTriangle* triangles = nullptr;
-  std::int32_t triangleCount = 0, triangleCapacity = 0;
-  OwnedEdge* edges = nullptr;  // of the region in work
+  // The owned edges of the region being numbered, and the tables of the
+  // owned edges of every region the worker numbered.
+  OwnedEdge* edges = nullptr;
   std::int32_t edgeCount = 0, edgeCapacity = 0;
-  std::uint32_t* edgeSlots = nullptr;  // the tables of the worker's regions
+  std::uint32_t* edgeSlots = nullptr;
   std::int32_t edgeSlotCount = 0, edgeSlotCapacity = 0;
-  ForeignEdge* foreign = nullptr;
-  std::int32_t foreignCount = 0, foreignCapacity = 0;
-  // The assembly's numbers of one region's foreign edges.
-  std::int32_t* resolved = nullptr;
-  std::int32_t resolvedCapacity = 0;
 };
 
 struct ParallelRun {
@@ -117,18 +100,22 @@ void WalkWorker(ParallelRun* run, std::int32_t w);
 // memory ran out.
 bool SortRegions(ParallelRun* run);
 
-// The triangulation of worker w: takes regions in store order and triangulates
-// their cubes into the worker's stores.
-void TriangulateWorker(ParallelRun* run, std::int32_t w);
+// The first pass of worker w over the regions, taken in store order: numbers
+// each region's own vertices in the order of first use and counts its
+// triangles. Runs to its end unless memory runs out or f threw.
+void NumberWorker(ParallelRun* run, std::int32_t w);
 
-// Places the regions in the stores (after every triangulation has ended; on a
-// stopped run only the regions triangulated, without the triangles that use a
-// vertex of another region) and reserves the process's stores. False when
-// memory ran out.
+// Places the regions in the stores by their counts and reserves the
+// process's stores. False when memory ran out.
 bool PlaceRegions(ParallelRun* run);
 
-// The assembly of worker w: copies the vertices and triangles of regions taken
-// in store order into the process's stores.
-void AssembleWorker(ParallelRun* run, std::int32_t w);
+// The second pass of worker w: takes regions in store order, locates their
+// own vertices and writes their vertices and triangles into the stores. A
+// stop request ends it between two regions.
+void TriangulateWorker(ParallelRun* run, std::int32_t w);
+
+// After a stop in the second pass: keeps in the stores the vertices of the
+// regions written and those of their triangles whose vertices are all kept.
+void KeepWrittenRegions(ParallelRun* run);
 
 }  // namespace iw

@@ -40,20 +40,19 @@ struct SharedBrick {
   std::uint8_t nonNegative[kBrickPoints];
 };
 
-// What the triangulation of a region left in the stores of the worker that made
-// it: ranges of that worker's vertices, triangles, owned edges and references
-// to other regions' edges.
+// A region's share of the stores: its own vertices (those on edges it owns)
+// and its triangles.
 struct RegionOutput {
-  std::int32_t worker = -1;  // -1: not triangulated
-  std::int32_t vertexBegin = 0, vertexCount = 0;
-  std::int32_t triangleBegin = 0, triangleCount = 0;
+  std::int32_t vertexCount = 0, triangleCount = 0;
   // The region's owned edges as an open-addressing table of 2^edgeBits slots
-  // from edgeBegin on: 0 empty, else (code + 1) << 16 | the vertex's number.
+  // from edgeBegin on in the slots of worker: 0 empty, else (code + 1) << 16 |
+  // the vertex's number within the region.
+  std::int32_t worker = -1;
   std::int32_t edgeBegin = 0, edgeBits = 0;
-  std::int32_t foreignBegin = 0, foreignCount = 0;
-  // Place of the region's first vertex and triangle in the run's stores.
+  // The place of the region's first vertex and triangle in the stores.
   std::int32_t vertexOffset = 0, triangleOffset = 0;
-  std::int32_t keptTriangles = 0;
+  bool written = false;        // its vertices and triangles are in the stores
+  std::int32_t keptOffset = 0;  // its first vertex's place after a stop
 };
 
 struct SharedRegion {

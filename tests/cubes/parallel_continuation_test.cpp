@@ -334,13 +334,21 @@ TEST(ParallelContinuationTest, ExceptionInFEndsEveryWorkerWithoutResult) {
 
 TEST(ParallelContinuationTest, MemoryThatRunsOutEndsWithoutResult) {
   const std::size_t baseline = MemBytesInUse();
-  for (std::size_t extra : {std::size_t{0}, std::size_t{300} << 10, std::size_t{2} << 20,
-                            std::size_t{8} << 20, std::size_t{20} << 20}) {
-    SCOPED_TRACE(extra);
+  std::size_t peak = 0;
+  {
+    CubeRun full(Sphere, 1, 6, 640);
+    ResetMemPeakForTesting();
+    full.Go();
+    ASSERT_GT(full.cp().triangleCount, 0);
+    peak = MemPeakBytesInUse() - baseline;
+  }
+  // Limits that fail the walk, the numbering, the stores and the last bricks.
+  for (int percent : {2, 20, 45, 65, 80}) {
+    SCOPED_TRACE(percent);
     CubeRun r(Sphere, 1, 6, 640);
     ClearStopRequest();
     FixTickCountForTesting(20270102);
-    SetMemLimitForTesting(MemBytesInUse() + (std::size_t{6} << 20) + extra);
+    SetMemLimitForTesting(MemBytesInUse() + peak * static_cast<std::size_t>(percent) / 100);
     r.result = StartCubeContinuation(&r.run, nullptr, nullptr);
     SetMemLimitForTesting(0);
     ReleaseTickCountForTesting();
