@@ -120,8 +120,19 @@ struct CubeInRegion {
   std::int32_t i, j, k;
   CubeKey key;
 
-  // Whether cube q belongs to the run.
+  bool WithinBounds(const std::int32_t* q) const {
+    const std::int64_t bounds = run->process->bounds;
+    return Magnitude(q[0]) <= bounds && Magnitude(q[1]) <= bounds && Magnitude(q[2]) <= bounds;
+  }
+
+  // Whether cube q, one of the cubes around a crossed edge of this cube,
+  // belongs to the run.
   bool Claimed(const std::int32_t* q) const {
+    // With the first cube within the bounds, every cube within them around a
+    // crossed edge of a cube of the run is reached: through the faces that
+    // hold the edge, which change sign and lead to cubes within the bounds
+    // (each index of a cube between two cubes within them is within them).
+    if (run->firstWithinBounds) return WithinBounds(q);
     if ((q[0] >> kBrickShift) == brick->bi && (q[1] >> kBrickShift) == brick->bj &&
         (q[2] >> kBrickShift) == brick->bk)
       return CubeClaimed(SharedPlace{brick, BrickPointNumber(q[0], q[1], q[2])});
@@ -144,17 +155,41 @@ struct CubeInRegion {
     // cube is p less the offsets of its corner first.
     const std::int32_t b = (axis + 1) % 3, c = (axis + 2) % 3;
     const std::int32_t offsets[3] = {(first >> 2) & 1, (first >> 1) & 1, first & 1};
-    CubeKey owner = key;
+    // A cube one lower along an axis comes before, one higher after: the
+    // edge's lowest cube comes first, a cube at the edge's high side owns it.
+    if (offsets[b] == 1 && offsets[c] == 1) return key;
+    // Mostly the cube one lower along both other axes belongs to the run.
+    std::int32_t lowest[3] = {p[0], p[1], p[2]};
+    lowest[b] = Step(lowest[b], -1);
+    lowest[c] = Step(lowest[c], -1);
+    if (run->firstWithinBounds && WithinBounds(lowest))
+      return KeyOf(lowest[0], lowest[1], lowest[2]);
+    // The cubes before this one, in store order; the first claimed owns it.
+    struct Candidate {
+      CubeKey key;
+      std::int32_t q[3];
+    };
+    Candidate before[3];
+    std::int32_t count = 0;
     for (std::int32_t d = 0; d < 4; ++d) {
       const std::int32_t db = d >> 1, dc = d & 1;
       if (db == offsets[b] && dc == offsets[c]) continue;
-      std::int32_t q[3] = {p[0], p[1], p[2]};
-      q[b] = Step(q[b], -db);
-      q[c] = Step(q[c], -dc);
-      const CubeKey other = KeyOf(q[0], q[1], q[2]);
-      if (Before(other, owner) && Claimed(q)) owner = other;
+      Candidate other;
+      other.q[0] = p[0];
+      other.q[1] = p[1];
+      other.q[2] = p[2];
+      other.q[b] = Step(other.q[b], -db);
+      other.q[c] = Step(other.q[c], -dc);
+      other.key = KeyOf(other.q[0], other.q[1], other.q[2]);
+      if (!Before(other.key, key)) continue;
+      // Insertion into key order.
+      std::int32_t at = count++;
+      for (; at > 0 && Before(other.key, before[at - 1].key); --at) before[at] = before[at - 1];
+      before[at] = other;
     }
-    return owner;
+    for (std::int32_t n = 0; n < count; ++n)
+      if (Claimed(before[n].q)) return before[n].key;
+    return key;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cubes/cube_process.h"
+#include "cubes/grid_steps.h"
 #include "cubes/parallel_run.h"
 #include "platform/memory.h"
 
@@ -100,6 +101,9 @@ bool SetUpRun(ParallelRun* run) {
   ParallelWorker* first = &run->workers[0];
   if (!SeedSharedGrid(&first->cursor, cp->grid)) return false;
   const PendingCube& top = cp->cubeStack[cp->cubeStackCount - 1];
+  const std::int64_t bounds = cp->bounds;
+  run->firstWithinBounds =
+      Magnitude(top.i) <= bounds && Magnitude(top.j) <= bounds && Magnitude(top.k) <= bounds;
   const SharedPlace lowest = SharedPlaceOf(&first->cursor, top.i, top.j, top.k);
   if (lowest.brick == nullptr) return false;
   ClaimCube(lowest);

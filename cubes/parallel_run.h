@@ -65,6 +65,8 @@ struct ParallelRun {
   std::exception_ptr error;
   // A crossed face led to a cube beyond CubeProcess.bounds.
   std::atomic<bool> clipped{false};
+  // The first cube lies within CubeProcess.bounds.
+  bool firstWithinBounds = false;
 
   // The walk's packets of cubes for idle workers.
   std::mutex poolLock;

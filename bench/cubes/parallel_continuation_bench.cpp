@@ -5,7 +5,9 @@
 // worker (measured in the same process just before), nanoseconds per
 // triangle, evaluations of f per vertex (and the ratio of the evaluations to
 // the one-worker run's, 1 when every corner and vertex is evaluated once),
-// peak memory of the allocator, and, at 640 cubes and above on all cores, the
+// peak memory of the allocator, the CPU time of all threads against the one
+// worker's (the extra work, whatever the load of the machine), and, at 640 and
+// 1280 cubes on all cores, the
 // run's time against the evaluation floor of method 2's benchmark: f once at
 // each of the n^3 corners of the grid with all cores, timed in the same run.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/support/process_cpu_time.h"
 #include "cubes/continuation.h"
 #include "cubes/cube_process.h"
 #include "module/params.h"
@@ -101,6 +104,7 @@ double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
 
 struct RunFigures {
   double seconds = 0;
+  double cpuSeconds = 0;  // of every thread of the process during the run
   std::uint64_t evaluations = 0;
   std::int64_t triangles = 0, vertices = 0;
   std::size_t peak = 0;
@@ -124,9 +128,11 @@ bool TimeRun(ImplicitFunction f, std::int32_t method, std::uint32_t cubes, std::
   const std::size_t before = MemBytesInUse();
   ResetMemPeakForTesting();
   g_evaluations = 0;
+  const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const std::int32_t result = StartCubeContinuation(&run, nullptr, nullptr);
   figures->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  figures->cpuSeconds = ProcessCpuSeconds() - cpu0;
   ReleaseTickCountForTesting();
   const bool found = result == 0 && run.cube != nullptr && run.cube->triangleCount > 0;
   if (found) {
@@ -151,11 +157,18 @@ void BM_Continuation(benchmark::State& state) {
   const std::int32_t workers = state.range(3) == 0 ? AllCores() : static_cast<std::int32_t>(state.range(3));
   const bool slow = state.range(4) != 0;
   const ImplicitFunction f = slow ? surface.slow : surface.plain;
+  // The best of a few runs (one at 2000 cubes and with the slow f): the machine
+  // may be shared.
+  const int rounds = cubes >= 2000 || slow ? 1 : 3;
   RunFigures figures;
   for (auto _ : state) {
-    if (!TimeRun(f, method, cubes, workers, &figures)) {
-      state.SkipWithError("no mesh");
-      return;
+    for (int round = 0; round < rounds; ++round) {
+      RunFigures next;
+      if (!TimeRun(f, method, cubes, workers, &next)) {
+        state.SkipWithError("no mesh");
+        return;
+      }
+      if (round == 0 || next.seconds < figures.seconds) figures = next;
     }
     state.SetIterationTime(figures.seconds);
   }
@@ -166,6 +179,7 @@ void BM_Continuation(benchmark::State& state) {
   state.SetLabel(std::string(surface.name) + (slow ? " 0.5us" : "") + " T=" +
                  std::to_string(workers) + " of " + std::to_string(AllCores()));
   state.counters["ms"] = figures.seconds * 1e3;
+  state.counters["cpu ms"] = figures.cpuSeconds * 1e3;
   state.counters["triangles"] = static_cast<double>(figures.triangles);
   state.counters["ns/triangle"] = figures.seconds * 1e9 / static_cast<double>(figures.triangles);
   state.counters["f/vertex"] =
@@ -174,6 +188,8 @@ void BM_Continuation(benchmark::State& state) {
   if (one != g_oneWorker.end()) {
     state.counters["speedup"] = one->second.seconds / figures.seconds;
     state.counters["speedup/cores"] = one->second.seconds / figures.seconds / workers;
+    // The work the workers do beyond the one worker's, whatever the load.
+    state.counters["cpu vs 1 worker"] = figures.cpuSeconds / one->second.cpuSeconds;
     state.counters["f vs 1 worker"] =
         static_cast<double>(figures.evaluations) / static_cast<double>(one->second.evaluations);
     state.counters["same mesh size"] = figures.triangles == one->second.triangles &&

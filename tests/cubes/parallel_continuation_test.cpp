@@ -219,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"nan_planes", NanPlanes, 1, 160, 0},
                       Surface{"thin_tube", ThinTube, 1, 160, 0},
                       Surface{"flat_sheet", FlatSheet, 1, 120, 150},
-                      Surface{"touches_bounds", Sphere, 1, 160, 90}),
+                      Surface{"touches_bounds", Sphere, 1, 160, 90},
+                      Surface{"torus_cut_by_bounds", Torus, 1, 160, 130},
+                      Surface{"first_cube_beyond_bounds", Sphere, 1, 160, 10}),
     [](const ::testing::TestParamInfo<Surface>& p) { return std::string(p.param.name); });
 
 TEST(ParallelContinuationTest, BoundsClippingIsMarked) {
