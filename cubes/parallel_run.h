@@ -21,7 +21,7 @@ struct PendingCell {
   std::int32_t i, j, k;
 };
 
-// Cubes a worker hands to idle workers at once.
+// Cubes a worker hands to idle workers at once, at most.
 inline constexpr std::int32_t kPacketCells = 128;
 struct CellPacket {
   std::int32_t count;

@@ -27,14 +27,17 @@ bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
   return true;
 }
 
-// Moves the oldest kPacketCells cubes of the worker's stack to the pool.
+// Moves the oldest half of the worker's stack, at most kPacketCells cubes, to
+// the pool.
 void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
   auto* packet = static_cast<CellPacket*>(MemAlloc(sizeof(CellPacket)));
   if (packet == nullptr) return;  // the worker keeps them
-  packet->count = kPacketCells;
-  std::memcpy(packet->cells, worker->stack, sizeof(PendingCell) * kPacketCells);
-  worker->stackCount -= kPacketCells;
-  std::memmove(worker->stack, worker->stack + kPacketCells,
+  const std::int32_t count =
+      worker->stackCount / 2 < kPacketCells ? worker->stackCount / 2 : kPacketCells;
+  packet->count = count;
+  std::memcpy(packet->cells, worker->stack, sizeof(PendingCell) * static_cast<std::size_t>(count));
+  worker->stackCount -= count;
+  std::memmove(worker->stack, worker->stack + count,
                sizeof(PendingCell) * static_cast<std::size_t>(worker->stackCount));
   {
     std::lock_guard<std::mutex> hold(run->poolLock);
@@ -42,10 +45,11 @@ void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
       void* list = run->packets;
       if (!GrowStore(&list, run->packetCount, &run->packetCapacity, sizeof(CellPacket*))) {
         // Back onto the stack, which has the room it had.
-        std::memmove(worker->stack + kPacketCells, worker->stack,
+        std::memmove(worker->stack + count, worker->stack,
                      sizeof(PendingCell) * static_cast<std::size_t>(worker->stackCount));
-        std::memcpy(worker->stack, packet->cells, sizeof(PendingCell) * kPacketCells);
-        worker->stackCount += kPacketCells;
+        std::memcpy(worker->stack, packet->cells,
+                    sizeof(PendingCell) * static_cast<std::size_t>(count));
+        worker->stackCount += count;
         MemFree(packet);
         return;
       }
@@ -201,7 +205,8 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
       EndRun(run, false);
       return;
     }
-    if (worker->stackCount >= 2 * kPacketCells && run->wanted.load(std::memory_order_relaxed) > 0)
+    // Idle workers get part of the stack as soon as it has some to spare.
+    if (worker->stackCount >= 8 && run->wanted.load(std::memory_order_relaxed) > 0)
       DonatePacket(run, worker);
     // The walk makes no triangles yet: worker 0 pulses as it goes.
     if (w == 0 && ++sinceProgress == 4096) {
