@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::uint32_t kFirstRegionSlots = 1u << 10;
 
-std::uint32_t HashRegion(std::int32_t ri, std::int32_t rj, std::int32_t rk) {
-  const std::uint64_t a = static_cast<std::uint32_t>(ri);
-  const std::uint64_t b = static_cast<std::uint32_t>(rj);
-  const std::uint64_t c = static_cast<std::uint32_t>(rk);
-  return static_cast<std::uint32_t>(MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull)));
-}
-
 bool IsRegion(const SharedRegion* region, std::int32_t ri, std::int32_t rj, std::int32_t rk) {
   return region->ri == ri && region->rj == rj && region->rk == rk;
 }
@@ -29,7 +22,7 @@ bool IsRegion(const SharedRegion* region, std::int32_t ri, std::int32_t rj, std:
 SharedRegion* ProbeRegion(const RegionTable* table, std::int32_t ri, std::int32_t rj,
                           std::int32_t rk) {
   const std::uint32_t mask = table->capacity - 1;
-  for (std::uint32_t at = HashRegion(ri, rj, rk) & mask;; at = (at + 1) & mask) {
+  for (std::uint32_t at = HashGridIndices(ri, rj, rk) & mask;; at = (at + 1) & mask) {
     SharedRegion* region = table->slots[at].load(std::memory_order_acquire);
     if (region == nullptr || IsRegion(region, ri, rj, rk)) return region;
   }
@@ -38,7 +31,7 @@ SharedRegion* ProbeRegion(const RegionTable* table, std::int32_t ri, std::int32_
 // Puts region into the first empty slot of its probe sequence; under the lock.
 void PlaceRegion(RegionTable* table, SharedRegion* region) {
   const std::uint32_t mask = table->capacity - 1;
-  for (std::uint32_t at = HashRegion(region->ri, region->rj, region->rk) & mask;;
+  for (std::uint32_t at = HashGridIndices(region->ri, region->rj, region->rk) & mask;;
        at = (at + 1) & mask) {
     if (table->slots[at].load(std::memory_order_relaxed) == nullptr) {
       table->slots[at].store(region, std::memory_order_release);
