@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cubes/cube_tables.h"
+#include "cubes/face_pairs.h"
 #include "cubes/grid_steps.h"
 #include "cubes/parallel_continuation.h"
 #include "cubes/polygon_table.h"
@@ -401,6 +402,7 @@ std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t i
   WalkEnd end = WalkEnd::kOutOfMemory;
   if (PushFirstCube(rs)) end = rs->continuationWorkers >= 2 ? WalkInParallel(rs, window)
                                                             : WalkCubes(rs, window);
+  if (end != WalkEnd::kOutOfMemory) MendFaceTrianglePairs(cp);
   if (end == WalkEnd::kStopped) {
     ReleaseCubeSearchTables(rs->cube);
     return 0;

@@ -1,6 +1,7 @@
 // Set-up, result stores and release of the CubeProcess.
 #include "cubes/cube_process.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -37,6 +38,12 @@ std::int32_t SetUpCubeProcess(RunState* run) {
   cp->cubeSize = (pb->xMax - pb->xMin) / static_cast<double>(pb->cubeCount) + 1e-10;
   cp->normalDelta = cp->cubeSize * 0.01;
   cp->bounds = pb->bounds;
+  // An inverted area (a minimum above its maximum) spans the same box.
+  const double ends[6] = {pb->xMin, pb->xMax, pb->yMin, pb->yMax, pb->zMin, pb->zMax};
+  for (int axis = 0; axis < 3; ++axis) {
+    cp->area[2 * axis] = std::min(ends[2 * axis], ends[2 * axis + 1]);
+    cp->area[2 * axis + 1] = std::max(ends[2 * axis], ends[2 * axis + 1]);
+  }
   cp->start[0] = cp->start[1] = cp->start[2] = 0.0;
   cp->vertexCount = cp->vertexCapacity = 0;
   cp->vertices = nullptr;

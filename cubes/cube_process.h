@@ -122,6 +122,10 @@ struct CubeProcess {
   double normalDelta = 0.0;  // s * 0.01
   std::int32_t bounds = 0;   // largest |i|, |j|, |k| the continuation may visit
   double start[3] = {0.0, 0.0, 0.0};
+  // The area box of the run, the lower and upper end per axis (x, y, z; an
+  // inverted area's ends in order): the start searches take a start point only
+  // inside it.
+  double area[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
   std::int32_t vertexCount = 0;
   std::int32_t vertexCapacity = 0;

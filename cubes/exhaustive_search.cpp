@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cubes/exhaustive_run_status.h"
+#include "cubes/face_pairs.h"
 #include "cubes/exhaustive_scan.h"
 #include "cubes/work_distribution.h"
 #include "platform/memory.h"
@@ -168,6 +169,7 @@ void CompleteWorker(RunState* run) {
   ++g_finishedWorkers;
   if (g_finishedWorkers == static_cast<std::uint32_t>(run->params->threads)) {
     EndMerge();
+    if (!ExhaustiveRunFailed()) MendFaceTrianglePairs(run->cube);
     ReleaseCubeSearchTables(run->cube);
     // A run that could not get its memory (or its workers) ends without a result.
     if (ExhaustiveRunFailed()) ResetCubeResults(run->cube);

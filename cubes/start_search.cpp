@@ -13,6 +13,14 @@ constexpr double kInvRandMax = 1.0 / 32767.0;
 // A random factor in -0.5 ... 0.5 from one call of the generator.
 double RandomFactor() { return static_cast<double>(Rand() & 0x7fff) * kInvRandMax - 0.5; }
 
+// Whether p lies in the box (CubeProcess.area: lower and upper end per axis),
+// its faces included; a coordinate that is not a number lies outside.
+bool InBox(const double* box, const double* p) {
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(p[axis] >= box[2 * axis] && p[axis] <= box[2 * axis + 1])) return false;
+  return true;
+}
+
 }  // namespace
 
 SignProbe RandomProbe(std::int32_t sign, const CubeProcess* process) {
@@ -28,7 +36,7 @@ SignProbe RandomProbe(std::int32_t sign, const CubeProcess* process) {
     probe.point[1] = RandomFactor() * range + process->start[1];
     probe.point[2] = RandomFactor() * range + process->start[2];
     probe.value = f(probe.point[0], probe.point[1], probe.point[2]);
-    if (sign == (probe.value > 0.0 ? 1 : 0)) {
+    if (sign == (probe.value > 0.0 ? 1 : 0) && InBox(process->area, probe.point)) {
       probe.found = 1;
       return probe;
     }
@@ -41,9 +49,9 @@ SignProbe RandomProbe(std::int32_t sign, const CubeProcess* process) {
 namespace {
 
 // How one greedy walk of the numeric search ended.
-enum class WalkResult { kBracket, kGaveUp, kStuck, kStopped };
+enum class WalkResult { kBracket, kGaveUp, kStuck, kLeftArea, kStopped };
 
-// The greedy walk from a random point of the box +-|max| of the area: passes of
+// The greedy walk from a random point of the area (see NumericStartSearch): passes of
 // half-cube steps along x, y, z that lower |f|, until the two probes of one axis
 // bracket the surface. A pass that moves nowhere would be repeated unchanged, so
 // the walk is stuck and ends there. *budget counts down the evaluations left.
@@ -53,10 +61,16 @@ WalkResult NumericWalk(RunState* run, SignProbe* a, SignProbe* b, std::int64_t* 
   const ImplicitFunction f = cp->function;
   const double h = cp->cubeSize * 0.5;
 
+  const double* area = cp->area;
+  const double maxima[3] = {pb->xMax, pb->yMax, pb->zMax};
   SignProbe p;
-  p.point[0] = RandomFactor() * pb->xMax * 2.0;
-  p.point[1] = RandomFactor() * pb->yMax * 2.0;
-  p.point[2] = RandomFactor() * pb->zMax * 2.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double u = RandomFactor();
+    const double low = area[2 * axis], high = area[2 * axis + 1];
+    double c = u * maxima[axis] * 2.0;
+    if (!(c >= low && c <= high)) c = low + (u + 0.5) * (high - low);
+    p.point[axis] = c;
+  }
   p.value = f(p.point[0], p.point[1], p.point[2]);
   p.found = 1;
   --*budget;
@@ -74,7 +88,10 @@ WalkResult NumericWalk(RunState* run, SignProbe* a, SignProbe* b, std::int64_t* 
       low.value = f(low.point[0], low.point[1], low.point[2]);
       high.value = f(high.point[0], high.point[1], high.point[2]);
       *budget -= 2;
+      const bool lowInArea = InBox(area, low.point);
+      const bool highInArea = InBox(area, high.point);
       if (!(low.value * high.value > 0.0)) {  // a sign change, a zero, or not a number
+        if (!lowInArea || !highInArea) return WalkResult::kLeftArea;
         low.found = 1;
         high.found = 1;
         *a = low;
@@ -82,10 +99,12 @@ WalkResult NumericWalk(RunState* run, SignProbe* a, SignProbe* b, std::int64_t* 
         return WalkResult::kBracket;
       }
       if (std::fabs(low.value) < std::fabs(p.value)) {
+        if (!lowInArea) return WalkResult::kLeftArea;
         p = low;
         moved = true;
       }
       if (std::fabs(high.value) < std::fabs(p.value)) {
+        if (!highInArea) return WalkResult::kLeftArea;
         p = high;
         moved = true;
       }
@@ -113,6 +132,7 @@ std::int32_t NumericStartSearch(RunState* run, SignProbe* a, SignProbe* b) {
         return 0;
       case WalkResult::kGaveUp:
       case WalkResult::kStuck:
+      case WalkResult::kLeftArea:
         break;  // again from a fresh random point
     }
   }

@@ -92,6 +92,12 @@ double ISOWEAVER_CALL TwoSpheres(double x, double y, double z) {
   const double b = 1.0 - ((x - 2) * (x - 2) + y * y + z * z);
   return a > b ? a : b;
 }
+// The command's catalog gyroid: period pi, in the ball of radius 3.5.
+double ISOWEAVER_CALL CatalogGyroid(double x, double y, double z) {
+  const double ball = 12.25 - (x * x + y * y + z * z);
+  const double g = Gyroid(2 * x, 2 * y, 2 * z);
+  return g < ball ? g : ball;
+}
 // A unit sphere around (-3.6, -3.6, -3.6): its cubes reach below the area's low
 // corner, where the grid indices are negative.
 double ISOWEAVER_CALL LowCornerSphere(double x, double y, double z) {
@@ -157,6 +163,7 @@ struct DigestCase {
   std::int32_t jLevel;  // grid levels of the plane and zero functions
   std::int32_t iLevel;
   Digest expected;
+  double area = 4.0;  // the area box: -area ... area on every axis
 };
 
 // The evaluations of a continuation run (one worker thread calls f): their
@@ -191,6 +198,8 @@ Digest RunCase(const DigestCase& c, std::int32_t threads) {
   params.threads = threads;
   params.runWithDialog = 0;
   if (c.bounds != 0) params.bounds = c.bounds;
+  params.xMin = params.yMin = params.zMin = -c.area;
+  params.xMax = params.yMax = params.zMax = c.area;
   SetLevels(c.cubeCount, c.jLevel, c.iLevel);
   RunState run;
   run.params = &params;

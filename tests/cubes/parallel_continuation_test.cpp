@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +74,14 @@ double ISOWEAVER_CALL Gyroid(double x, double y, double z) {
   ++g_evaluations;
   return std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
 }
+// The catalog's gyroid in a ball: in -3.7 ... 3.7 at 160 cubes two neighbouring
+// cubes fan one triangle into their shared face, which the run mends.
+double ISOWEAVER_CALL GyroidInBall(double x, double y, double z) {
+  ++g_evaluations;
+  const double g = std::sin(2 * x) * std::cos(2 * y) + std::sin(2 * y) * std::cos(2 * z) +
+                   std::sin(2 * z) * std::cos(2 * x);
+  return std::min(g, 12.25 - x * x - y * y - z * z);
+}
 double ISOWEAVER_CALL TwoSpheres(double x, double y, double z) {
   ++g_evaluations;
   return testing_support::SpherePair(x, y, z);
@@ -135,6 +144,10 @@ struct CubeRun {
     ReleaseTickCountForTesting();
   }
   ~CubeRun() { Release(); }
+  void SetArea(double half) {
+    params.xMin = params.yMin = params.zMin = -half;
+    params.xMax = params.yMax = params.zMax = half;
+  }
   void Release() {
     ResetResults(&run);
     ReleaseSearchTables(&run);
@@ -161,7 +174,21 @@ struct Surface {
   std::int32_t method;
   std::uint32_t cubes;
   std::int32_t bounds;  // 0: the default
+  double halfArea = 4.0;  // the area is -halfArea ... halfArea on every axis
+  // Pairs of cubes that fan one triangle into their shared face: the run lays
+  // the fan of the later of the two in the stores anew, which differs between
+  // one worker's order and the order of several (the three triangles of each
+  // of the two fans differ).
+  std::int32_t facePairs = 0;
 };
+
+// The triangles of a that b does not have.
+std::vector<std::array<VertexKey, 3>> Missing(const std::vector<std::array<VertexKey, 3>>& a,
+                                              const std::vector<std::array<VertexKey, 3>>& b) {
+  std::vector<std::array<VertexKey, 3>> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
 
 class SerialAgainstParallel : public ::testing::TestWithParam<Surface> {};
 
@@ -170,6 +197,7 @@ TEST_P(SerialAgainstParallel, SameMeshOnEveryWorkerCountInOneOrder) {
   const std::size_t baseline = MemBytesInUse();
   CubeRun serial(s.f, s.method, 1, s.cubes);
   if (s.bounds != 0) serial.params.bounds = s.bounds;
+  serial.SetArea(s.halfArea);
   serial.Go();
   ASSERT_EQ(serial.result, 0);
   ASSERT_GT(serial.cp().triangleCount, 0);
@@ -181,13 +209,18 @@ TEST_P(SerialAgainstParallel, SameMeshOnEveryWorkerCountInOneOrder) {
 
   CubeRun first(s.f, s.method, 2, s.cubes);
   if (s.bounds != 0) first.params.bounds = s.bounds;
+  first.SetArea(s.halfArea);
   first.Go();
   ASSERT_EQ(first.result, 0);
   EXPECT_EQ(first.evaluations, serial.evaluations) << "every corner and vertex evaluated once";
   EXPECT_EQ(first.cp().boundsClipped, serial.cp().boundsClipped);
   EXPECT_EQ(first.Vertices(), vertices);
-  EXPECT_EQ(TrianglesByKey(first.cp().vertices, first.cp().triangles, first.cp().triangleCount),
-            triangles);
+  const auto parallel =
+      TrianglesByKey(first.cp().vertices, first.cp().triangles, first.cp().triangleCount);
+  EXPECT_EQ(parallel.size(), triangles.size());
+  const std::size_t relaid = static_cast<std::size_t>(6 * s.facePairs);
+  EXPECT_LE(Missing(parallel, triangles).size(), relaid);
+  EXPECT_LE(Missing(triangles, parallel).size(), relaid);
   const MeshFacts facts = FactsOf(first.cp().vertices, first.cp().vertexCount,
                                   first.cp().triangles, first.cp().triangleCount);
   EXPECT_EQ(facts.edgesNotShared, serialFacts.edgesNotShared);
@@ -199,6 +232,7 @@ TEST_P(SerialAgainstParallel, SameMeshOnEveryWorkerCountInOneOrder) {
     SCOPED_TRACE(workers);
     CubeRun other(s.f, s.method, workers, s.cubes);
     if (s.bounds != 0) other.params.bounds = s.bounds;
+    other.SetArea(s.halfArea);
     other.Go();
     ASSERT_EQ(other.result, 0);
     EXPECT_EQ(other.evaluations, serial.evaluations);
@@ -221,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"flat_sheet", FlatSheet, 1, 120, 150},
                       Surface{"touches_bounds", Sphere, 1, 160, 90},
                       Surface{"torus_cut_by_bounds", Torus, 1, 160, 130},
-                      Surface{"first_cube_beyond_bounds", Sphere, 1, 160, 10}),
+                      Surface{"first_cube_beyond_bounds", Sphere, 1, 160, 10},
+                      Surface{"gyroid_face_pair", GyroidInBall, 1, 160, 0, 3.7, 1}),
     [](const ::testing::TestParamInfo<Surface>& p) { return std::string(p.param.name); });
 
 TEST(ParallelContinuationTest, BoundsClippingIsMarked) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
+
+#include "cubes/continuation.h"
 
 #include "module/params.h"
 #include "platform/memory.h"
@@ -152,8 +157,6 @@ TEST_F(StartSearchTest, NumericSearchFindsTheClippedGyroidFromEverySeed) {
 }
 
 TEST_F(StartSearchTest, RandomNumbersComeFromTheGeneratorInXYZOrder) {
-  params_.xMin = 1;
-  params_.xMax = 3;  // the area does not contain the origin
   run_.cube->function = PositiveEverywhere;
   Srand(99);
   const int rx = Rand() & 0x7fff, ry = Rand() & 0x7fff, rz = Rand() & 0x7fff;
@@ -164,14 +167,138 @@ TEST_F(StartSearchTest, RandomNumbersComeFromTheGeneratorInXYZOrder) {
   EXPECT_EQ(p.point[1], (ry * (1.0 / 32767) - 0.5) * s);
   EXPECT_EQ(p.point[2], (rz * (1.0 / 32767) - 0.5) * s);
 
-  // The walk starts at a random point of the box +-xMax (only the maximum enters).
+  // The walk starts at a random point of the box +-max of the area.
   run_.cube->function = PlaneX;
   g_xs.clear();
   Srand(99);
   SignProbe a{}, b{};
   NumericStartSearch(&run_, &a, &b);
   ASSERT_FALSE(g_xs.empty());
-  EXPECT_EQ(g_xs[0], (rx * (1.0 / 32767) - 0.5) * 3.0 * 2.0);
+  EXPECT_EQ(g_xs[0], (rx * (1.0 / 32767) - 0.5) * 4.0 * 2.0);
+}
+
+// An area that does not hold the origin: a random factor u that puts the
+// walk's start (u * 2 max) outside the area puts it at min + (u + 0.5) (max -
+// min) instead, and the random probes around the origin are taken only inside
+// the area.
+TEST_F(StartSearchTest, StartPointsOfAnAreaAwayFromTheOriginLieInIt) {
+  ReleaseSearchTables(&run_);
+  params_.xMin = 1;
+  params_.xMax = 3;
+  ASSERT_EQ(SetUpCubeProcess(&run_), 0);
+  run_.cube->function = PlaneX;
+  for (unsigned seed : {99u, 5u, 777u}) {
+    SCOPED_TRACE(seed);
+    Srand(seed);
+    const double u = (Rand() & 0x7fff) * (1.0 / 32767) - 0.5;
+    const double x = u * 3.0 * 2.0;
+    g_xs.clear();
+    Srand(seed);
+    SignProbe a{}, b{};
+    NumericStartSearch(&run_, &a, &b);  // x > 0 in all the area: no bracket
+    ASSERT_FALSE(g_xs.empty());
+    EXPECT_EQ(g_xs[0], x >= 1.0 && x <= 3.0 ? x : 1.0 + (u + 0.5) * 2.0);
+    for (double probed : g_xs) EXPECT_GE(probed, 1.0 - run_.cube->cubeSize);
+  }
+  run_.cube->function = PositiveEverywhere;
+  g_evaluations = 0;
+  const SignProbe p = RandomProbe(1, run_.cube);
+  ASSERT_EQ(p.found, 1);
+  EXPECT_GT(g_evaluations, 1) << "the tries about the origin lie outside the area";
+  EXPECT_GE(p.point[0], 1.0);
+  EXPECT_LE(p.point[0], 3.0);
+}
+
+// A ball of radius 0.5 about (0, 0, 4.6): wholly above the default area.
+double ISOWEAVER_CALL BallAboveTheArea(double x, double y, double z) {
+  ++g_evaluations;
+  return 0.25 - (x * x + y * y + (z - 4.6) * (z - 4.6));
+}
+
+// The parameters of a synchronous continuation run of f.
+ParamBlock ContinuationParams(ImplicitFunction f, std::int32_t method) {
+  ParamBlock params;
+  SetDefaultParams(&params);
+  params.function = f;
+  params.method = method;
+  params.cubeCount = 40;
+  params.runWithDialog = 0;
+  return params;
+}
+
+TEST_F(StartSearchTest, ASurfaceOnlyOutsideTheAreaIsNotTaken) {
+  run_.cube->function = BallAboveTheArea;
+  // The random probes reach the ball once their cube has grown past the area.
+  const SignProbe p = RandomProbe(1, run_.cube);
+  EXPECT_EQ(p.found, 0);
+  EXPECT_EQ(g_evaluations, 1000000);
+  // Every walk runs down |f| toward the ball and leaves the area.
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    Srand(seed);
+    g_evaluations = 0;
+    SignProbe a{{7, 7, 7}, 7, 7}, b = a;
+    EXPECT_EQ(NumericStartSearch(&run_, &a, &b), 0);
+    EXPECT_EQ(a.value, 7.0) << "outputs untouched";
+    EXPECT_LE(g_evaluations, NumericStartBudget(160));
+  }
+  // Nor does a run start there: no start point, no mesh.
+  for (std::int32_t method : {0, 1}) {
+    SCOPED_TRACE(method);
+    ParamBlock params = ContinuationParams(BallAboveTheArea, method);
+    RunState run{&params, nullptr, nullptr};
+    FixTickCountForTesting(4711);
+    EXPECT_EQ(StartCubeContinuation(&run, nullptr, nullptr), -1);
+    ReleaseTickCountForTesting();
+    EXPECT_EQ(run.cube, nullptr);
+  }
+}
+
+// The command's tilted plane in -2 ... 2 with bounds beyond the area: from every
+// seed both searches start on the part of the plane in the area, so every run
+// meshes the same plane within the bounds.
+double ISOWEAVER_CALL TiltedPlane(double x, double y, double z) {
+  return 0.3 - x - 0.5 * y - 0.25 * z;
+}
+
+TEST(StartSearchSeedsTest, TiltedPlaneIsMeshedFromEverySeed) {
+  for (std::int32_t method : {0, 1}) {
+    std::vector<std::array<double, 3>> first;
+    std::int32_t firstTriangles = 0;
+    for (std::uint32_t seed = 1; seed <= 48; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "method " << method << ", seed " << seed);
+      ParamBlock params = ContinuationParams(TiltedPlane, method);
+      params.bounds = 43;
+      params.xMin = params.yMin = params.zMin = -2.0;
+      params.xMax = params.yMax = params.zMax = 2.0;
+      RunState run{&params, nullptr, nullptr};
+      FixTickCountForTesting(seed * 7919u);
+      ASSERT_EQ(StartCubeContinuation(&run, nullptr, nullptr), 0);
+      ReleaseTickCountForTesting();
+      ASSERT_NE(run.cube, nullptr);
+      const CubeProcess& cp = *run.cube;
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_GE(cp.start[axis], -2.0);
+        EXPECT_LE(cp.start[axis], 2.0);
+      }
+      std::vector<std::array<double, 3>> vertices;
+      for (std::int32_t v = 0; v < cp.vertexCount; ++v)
+        vertices.push_back({cp.vertices[v].x, cp.vertices[v].y, cp.vertices[v].z});
+      std::sort(vertices.begin(), vertices.end());
+      const std::int32_t triangles = cp.triangleCount;
+      ResetResults(&run);
+      DeleteCubeProcess(&run);
+      if (seed == 1) {
+        first = vertices;
+        firstTriangles = triangles;
+        // The plane within the bounds: more than the area's 40 x 40 cubes hold.
+        EXPECT_GT(triangles, 2 * 40 * 40);
+        continue;
+      }
+      EXPECT_EQ(triangles, firstTriangles);
+      EXPECT_TRUE(vertices == first);
+    }
+  }
 }
 
 }  // namespace
