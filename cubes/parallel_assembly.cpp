@@ -269,6 +269,12 @@ struct WriteSink {
   }
 };
 
+// The grid index of a brick's lowest point along an axis (two's complement,
+// as the indices wrap).
+std::int32_t BrickBase(std::int32_t brickIndex) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(brickIndex) << kBrickShift);
+}
+
 // Calls visit(brick, at, i, j, k) for the cubes of region in store order; false
 // when visit does.
 template <class Visit>
@@ -279,9 +285,9 @@ bool ForEachCube(SharedRegion* region, Visit visit) {
     for (std::uint64_t cubes = brick->visited.load(std::memory_order_relaxed); cubes != 0;
          cubes &= cubes - 1) {
       const std::int32_t at = __builtin_ctzll(cubes);
-      const std::int32_t i = (brick->bi << kBrickShift) | ((at >> (2 * kBrickShift)) & 3);
-      const std::int32_t j = (brick->bj << kBrickShift) | ((at >> kBrickShift) & 3);
-      const std::int32_t k = (brick->bk << kBrickShift) | (at & 3);
+      const std::int32_t i = BrickBase(brick->bi) | ((at >> (2 * kBrickShift)) & 3);
+      const std::int32_t j = BrickBase(brick->bj) | ((at >> kBrickShift) & 3);
+      const std::int32_t k = BrickBase(brick->bk) | (at & 3);
       if (!visit(brick, at, i, j, k)) return false;
     }
   }

@@ -7,7 +7,10 @@
 // index), inside a region by bricks of 4 x 4 x 4 in the same order, inside a
 // brick by x, then y, then z; each cube appends its triangles as one worker's
 // cube does, and the vertices are numbered in the order of their first use.
-// Every grid corner and every edge vertex is computed once.
+// Every grid corner and every edge vertex is computed once. (The mend of the
+// stores after the walk, MendFaceTrianglePairs, lays anew the fan of the later
+// of two cubes that fan one triangle into their shared face; there the
+// triangles differ from one worker's by those two cubes' fans.)
 //
 // The work goes in three passes, each on all workers: the walk that finds the
 // cubes and evaluates their corners, the triangulation of the regions (which
