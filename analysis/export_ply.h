@@ -22,4 +22,9 @@ namespace iw {
 // write or the close fails (errno then tells why).
 std::int32_t WritePlyFile(const char* path, const MeshView& mesh, bool reverseWinding);
 
+// The header of a file of that many vertices and faces, with its terminating
+// zero, in room bytes (512 hold any); returns its length without the zero.
+std::int32_t PlyHeaderText(char* text, std::int32_t room, std::int32_t vertices,
+                           std::int32_t faces);
+
 }  // namespace iw

@@ -15,23 +15,28 @@ unsigned char* PutVec3(unsigned char* at, const Vec3& v) {
   return PutFloat(at, v.z);
 }
 
-Vec3 FacetNormal(const Vec3& p, const Vec3& q, const Vec3& r) {
+}  // namespace
+
+Vec3 StlFacetNormal(const Vec3& p, const Vec3& q, const Vec3& r) {
   const Vec3 n = Cross(Sub(q, p), Sub(r, p));
   const double length = Length(n);
   if (!(length > 0.0) || !std::isfinite(length)) return {0.0, 0.0, 0.0};
   return {n.x / length, n.y / length, n.z / length};
 }
 
-}  // namespace
+void StlHeader(unsigned char header[84], std::uint32_t triangleCount) {
+  static const char kTitle[] = "Isoweaver mesh, binary STL";
+  std::memset(header, 0, 84);
+  std::memcpy(header, kTitle, sizeof kTitle - 1);
+  PutUint32(header + 80, triangleCount);
+}
 
 std::int32_t WriteStlFile(const char* path, const MeshView& mesh, bool reverseWinding) {
   ExportFile file;
   if (!file.Open(path, mesh)) return kSaveFailed;
 
-  unsigned char header[84] = {};
-  static const char kTitle[] = "Isoweaver mesh, binary STL";
-  std::memcpy(header, kTitle, sizeof kTitle - 1);
-  PutUint32(header + 80, static_cast<std::uint32_t>(mesh.triangleCount));
+  unsigned char header[84];
+  StlHeader(header, static_cast<std::uint32_t>(mesh.triangleCount));
   file.Write(header, sizeof header);
 
   unsigned char record[50];
@@ -41,7 +46,7 @@ std::int32_t WriteStlFile(const char* path, const MeshView& mesh, bool reverseWi
     const Vec3 p = mesh.Position(order[0]);
     const Vec3 q = mesh.Position(order[1]);
     const Vec3 r = mesh.Position(order[2]);
-    unsigned char* at = PutVec3(record, FacetNormal(p, q, r));
+    unsigned char* at = PutVec3(record, StlFacetNormal(p, q, r));
     at = PutVec3(at, p);
     at = PutVec3(at, q);
     at = PutVec3(at, r);

@@ -20,4 +20,10 @@ namespace iw {
 // fails (errno then tells why).
 std::int32_t WriteStlFile(const char* path, const MeshView& mesh, bool reverseWinding);
 
+// The 84 bytes before the facets of a file of triangleCount triangles.
+void StlHeader(unsigned char header[84], std::uint32_t triangleCount);
+// A facet's normal: the unit normal of p, q, r by the right-hand rule, zero for
+// a degenerate triangle.
+Vec3 StlFacetNormal(const Vec3& p, const Vec3& q, const Vec3& r);
+
 }  // namespace iw

@@ -1,18 +1,15 @@
-// An exhaustive-search worker's scan over its own rolling planes, and the merge
-// of its stores into the CubeProcess.
+// An exhaustive-search worker's scan of one chunk over its own rolling planes.
 #include "cubes/exhaustive_scan.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "cubes/exhaustive_shared_plane.h"
 #include "cubes/surface_vertex.h"
 #include "platform/memory.h"
 
@@ -37,26 +34,6 @@ constexpr std::size_t kPlaneBytesPerRow = 3 + 2;
 // The first chunk of each of the three edge tables lies in the planes' block:
 // a chunk of its own would be one more block to map and unmap per thread and run.
 constexpr std::size_t kEdgeChunkBytes = kOpenTableChunk * sizeof(PlaneEdgeEntry);
-
-std::size_t PlaneCells(std::int32_t n) {
-  return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-}
-
-// The last k of row j that the row scan reads: n - 1, but n - 2 in the last row
-// (its corners are read only as c (i, j + 1, k) with k up to n - 2).
-inline std::int32_t RowEnd(std::int32_t n, std::int32_t j) { return j == n - 1 ? n - 2 : n - 1; }
-
-// A row's state: its known marks are valid (cleared when it was first marked;
-// without this no corner of it is marked), and every corner the row scan reads
-// (1 ... RowEnd) is known, whatever the marks say.
-constexpr std::uint8_t kRowMarked = 1;
-constexpr std::uint8_t kRowReady = 2;
-
-// The chunk is done with a shared plane: the last of its two chunks gives the
-// array back.
-void LeaveSharedPlane(SharedPlane* shared, SharedPlanePool* pool) {
-  if (shared->users.fetch_sub(1, std::memory_order_acq_rel) == 1) ReleaseSharedPlane(shared, pool);
-}
 
 // Empties a ring slot: no plane, and its own values array back if it had
 // adopted a shared plane's.
@@ -182,27 +159,6 @@ bool CubeVisited(ExhaustiveScan* scan, std::int32_t ci, std::int32_t cj, std::in
   return ci < scan->firstSlab && PreviousWorkerTakes(scan, cj, ck);
 }
 
-// The key of the edge from lower corner (j, k) of a plane along axis, plus 1.
-std::uint64_t EdgeKey(std::int32_t n, std::int32_t axis, std::int32_t j, std::int32_t k) {
-  return (static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(n) +
-          static_cast<std::uint64_t>(k)) *
-             3u +
-         static_cast<std::uint64_t>(axis) + 1u;
-}
-
-// The first key of plane's edges in the whole grid: the plane's edge keys follow it.
-std::uint64_t PlaneKeyBase(std::int32_t n, std::int32_t plane) {
-  const std::uint64_t side = static_cast<std::uint64_t>(n);
-  return static_cast<std::uint64_t>(plane) * side * side * 3u;
-}
-
-// The key of the edge from lower corner (plane, j, k) along axis in the whole
-// grid, plus 1.
-std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_t axis, std::int32_t j,
-                          std::int32_t k) {
-  return PlaneKeyBase(n, plane) + EdgeKey(n, axis, j, k);
-}
-
 // The edge vertices of plane i (slot i mod 3), emptied when the slot moves on.
 OpenTable<PlaneEdgeEntry>* EdgesOfPlane(ExhaustiveScan* scan, std::int32_t i) {
   ExhaustivePlanes* planes = scan->planes;
@@ -326,26 +282,6 @@ bool ProcessCrossingEdge(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, s
   }
   return true;
 }
-
-// Copies the corners the row scan reads of row j of a corner plane (RowEnd)
-// from one array of n^2 values to another.
-void CopyRowInterior(std::int32_t n, std::int32_t j, const double* from, double* to) {
-  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + 1;
-  std::memcpy(to + at, from + at, sizeof(double) * static_cast<std::size_t>(RowEnd(n, j)));
-}
-
-// The flags of the rows of a shared plane's array of n^2 values, after them.
-std::atomic<std::uint8_t>* RowFlags(double* values, std::int32_t n) {
-  return reinterpret_cast<std::atomic<std::uint8_t>*>(values + PlaneCells(n));
-}
-
-// Ends the loading of a shared plane early: the other chunk stops waiting for
-// this one's rows. Always false.
-bool AbandonSharedPlane(SharedPlane* shared) {
-  shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
-  return false;
-}
-
 }  // namespace
 
 double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
@@ -357,19 +293,6 @@ double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
   return cells * kPlaneBytesPerCell + side * kPlaneBytesPerRow +
          3.0 * (static_cast<double>(kEdgeChunkBytes) + kFirstEdgeCapacity * sizeof(std::uint32_t));
 }
-
-// A shared plane's array: the values, then a flag per row.
-double SharedPlaneBytes(std::uint32_t cubeCount) {
-  const double side = static_cast<double>(cubeCount);
-  return side * side * sizeof(double) + side;
-}
-
-std::size_t SharedPlaneArrayBytes(std::int32_t n) {
-  const std::size_t bytes = PlaneCells(n) * sizeof(double) +
-                            static_cast<std::size_t>(n) * sizeof(std::atomic<std::uint8_t>);
-  return (bytes + 63) / 64 * 64;
-}
-
 std::size_t PlaneArraysBytes(std::int32_t n) {
   const std::size_t cells = PlaneCells(n);
   const std::size_t bytes = cells * kPlaneBytesPerCell +
@@ -491,116 +414,6 @@ void DeleteExhaustiveScan(ExhaustiveScan* scan) {
   MemFree(scan);
 }
 
-bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* block,
-                         std::int32_t blockPlanes, std::int32_t n) {
-  pool->values =
-      static_cast<double**>(MemAlloc(sizeof(double*) * static_cast<std::size_t>(planes)));
-  pool->count = 0;
-  pool->blockBegin = block;
-  const std::size_t stride = SharedPlaneArrayBytes(n) / sizeof(double);
-  pool->blockEnd = block + static_cast<std::size_t>(blockPlanes) * stride;
-  if (pool->values == nullptr) return false;
-  for (std::int32_t v = 0; v < blockPlanes && v < planes; ++v)
-    pool->values[pool->count++] = block + static_cast<std::size_t>(v) * stride;
-  return true;
-}
-
-void ReleaseSharedPlanePool(SharedPlanePool* pool) {
-  for (std::int32_t v = 0; v < pool->count; ++v) {
-    double* values = pool->values[v];
-    if (values < pool->blockBegin || values >= pool->blockEnd) MemFree(values);
-  }
-  MemFree(pool->values);
-  pool->values = nullptr;
-  pool->count = 0;
-}
-
-namespace {
-
-double* TakePlaneValues(SharedPlanePool* pool, std::int32_t n) {
-  {
-    std::lock_guard<std::mutex> lock(pool->lock);
-    if (pool->count > 0) return pool->values[--pool->count];
-  }
-  return static_cast<double*>(MemAlloc(SharedPlaneArrayBytes(n)));
-}
-
-void ReleasePlaneValues(SharedPlanePool* pool, double* values) {
-  // The pool has room for a plane per chunk, more than are ever taken.
-  std::lock_guard<std::mutex> lock(pool->lock);
-  pool->values[pool->count++] = values;
-}
-
-}  // namespace
-
-bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
-                     std::int32_t plane, bool (*stop)()) {
-  ExhaustivePlanes* planes = scan->planes;
-  const std::int32_t n = scan->n;
-  const std::int32_t slot = PlaneSlot(planes, plane);
-  std::int32_t state = SharedPlane::kFree;
-  if (shared->state.compare_exchange_strong(state, SharedPlane::kOpening,
-                                            std::memory_order_acq_rel)) {
-    double* values = TakePlaneValues(pool, n);
-    if (values == nullptr) {
-      scan->failed = true;
-      shared->state.store(SharedPlane::kAbandoned, std::memory_order_release);
-      return false;
-    }
-    std::atomic<std::uint8_t>* ready = RowFlags(values, n);
-    for (std::int32_t j = 0; j < n; ++j) new (&ready[j]) std::atomic<std::uint8_t>(0);
-    shared->values = values;
-    shared->nextRow.store(1, std::memory_order_relaxed);
-    shared->users.store(2, std::memory_order_relaxed);
-    shared->state.store(SharedPlane::kOpen, std::memory_order_release);
-  } else {
-    // The other chunk is taking the array, which needs nothing of this one.
-    while ((state = shared->state.load(std::memory_order_acquire)) == SharedPlane::kOpening) {
-      if (stop()) return false;
-      std::this_thread::yield();
-    }
-    if (state != SharedPlane::kOpen) return false;
-  }
-  double* values = shared->values;
-  std::atomic<std::uint8_t>* ready = RowFlags(values, n);
-  // Rows taken are evaluated into the ring, each published from the caches
-  // right after it is evaluated.
-  bool tookRows = false;
-  for (;;) {
-    if (stop()) return AbandonSharedPlane(shared);
-    const std::int32_t j = shared->nextRow.fetch_add(1, std::memory_order_relaxed);
-    if (j > n - 1) break;
-    tookRows = true;
-    ReadyRow(scan, plane, j);
-    CopyRowInterior(n, j, planes->values[slot], values);
-    ready[j].store(1, std::memory_order_release);
-  }
-  // The rows the other chunk took.
-  for (std::int32_t j = 1; j <= n - 1; ++j) {
-    if ((planes->rowState[slot][j] & kRowReady) != 0) continue;
-    while (ready[j].load(std::memory_order_acquire) == 0) {
-      if (stop() || shared->state.load(std::memory_order_acquire) != SharedPlane::kOpen)
-        return AbandonSharedPlane(shared);
-      std::this_thread::yield();
-    }
-    if (!tookRows) continue;
-    CopyRowInterior(n, j, values, planes->values[slot]);
-    planes->rowState[slot][j] |= kRowReady;
-  }
-  if (!tookRows) {
-    // Every row is the other chunk's, which is done with the array: the slot
-    // reads it where it is, and writes only corners the scan does not read
-    // (those outside the rows' interiors), which nobody else touches.
-    planes->pool = pool;
-    planes->adopted[slot] = shared;
-    planes->values[slot] = values;
-    for (std::int32_t j = 1; j <= n - 1; ++j) planes->rowState[slot][j] |= kRowReady;
-    return true;
-  }
-  LeaveSharedPlane(shared, pool);
-  return true;
-}
-
 bool EvaluateOwnPlane(ExhaustiveScan* scan, std::int32_t plane, bool (*stop)()) {
   for (std::int32_t j = 1; j <= scan->n - 1; ++j) {
     if (stop()) return false;
@@ -609,40 +422,11 @@ bool EvaluateOwnPlane(ExhaustiveScan* scan, std::int32_t plane, bool (*stop)()) 
   return true;
 }
 
-void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared) {
-  const ExhaustivePlanes* planes = scan->planes;
-  const std::int32_t plane = scan->firstSlab;
-  const std::int32_t slot = plane % 3;
-  if (planes == nullptr || planes->edgePlane[slot] != plane) return;
-  const OpenTable<PlaneEdgeEntry>& edges = planes->edges[slot];
-  auto* entries =
-      static_cast<PlaneVertexEntry*>(MemAlloc(sizeof(PlaneVertexEntry) * (edges.count + 1)));
-  if (entries == nullptr) return;
-  std::int32_t count = 0;
-  for (std::uint32_t e = 0; e < edges.count; ++e) {
-    const PlaneEdgeEntry& entry = OpenTableEntry(&edges, e);
-    // Keys are (cell * 3 + axis) + 1: the x edges (axis 0) lead to the next plane.
-    if (entry.vertex < 0 || (entry.key - 1) % 3 == 0) continue;
-    entries[count++] = PlaneVertexEntry{entry.key, scan->vertices[entry.vertex]};
-  }
-  std::sort(entries, entries + count,
-            [](const PlaneVertexEntry& a, const PlaneVertexEntry& b) { return a.key < b.key; });
-  shared->vertices = entries;
-  shared->vertexCount = count;
-  shared->verticesReady.store(true, std::memory_order_release);
+std::int32_t LoadPlaneSlot(ExhaustivePlanes* planes, std::int32_t i) {
+  return PlaneSlot(planes, i);
 }
 
-void ReleasePlaneVertices(SharedPlane* shared) {
-  MemFree(shared->vertices);
-  shared->vertices = nullptr;
-  shared->vertexCount = 0;
-}
-
-void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool) {
-  if (shared->values == nullptr) return;
-  ReleasePlaneValues(pool, shared->values);
-  shared->values = nullptr;
-}
+void ReadyPlaneRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) { ReadyRow(scan, i, j); }
 
 namespace {
 
@@ -696,97 +480,6 @@ bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
     ++k;
   }
   return true;
-}
-
-bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
-                         ExhaustiveFrontier* spare, CubeProcess* cp) {
-  const std::int32_t base = cp->vertexCount;
-  // Vertex v of this worker goes to the earlier workers' vertex of its edge, or
-  // to its place among this worker's vertices that are new.
-  std::int32_t* index = nullptr;
-  std::int32_t taken = 0;
-  for (std::int32_t b = 0; b < scan->boundaryCount; ++b) {
-    const PlaneEdgeEntry* e = FindOpenTable(frontier, PlaneEdgeEntry{scan->boundary[b].key, 0});
-    if (e == nullptr) continue;
-    if (index == nullptr) {
-      index = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * scan->vertexCount));
-      if (index == nullptr) return false;
-      for (std::int32_t v = 0; v < scan->vertexCount; ++v) index[v] = 0;
-    }
-    index[scan->boundary[b].vertex] = -1 - e->vertex;
-    ++taken;
-  }
-  if (index != nullptr) {
-    std::int32_t next = base;
-    for (std::int32_t v = 0; v < scan->vertexCount; ++v)
-      index[v] = index[v] < 0 ? -1 - index[v] : next++;
-  }
-  auto globalOf = [&](std::int32_t v) { return index != nullptr ? index[v] : base + v; };
-
-  bool ok = true;
-  // The first chunk's stores grew by the rule of the CubeProcess: taken over whole.
-  const bool adopt = base == 0 && taken == 0 && !scan->shareLowPlane;
-  if (adopt && cp->vertices == nullptr) {
-    cp->vertices = scan->vertices;
-    cp->vertexCapacity = scan->vertexCapacity;
-    cp->vertexCount = scan->vertexCount;
-    scan->vertices = nullptr;
-  } else if (scan->vertexCount > 0) {
-    ok = ReserveStore(reinterpret_cast<void**>(&cp->vertices), cp->vertexCount, &cp->vertexCapacity,
-                      static_cast<std::int64_t>(base) + scan->vertexCount - taken,
-                      sizeof(SurfaceVertex));
-    if (ok) {
-      for (std::int32_t v = 0; v < scan->vertexCount; ++v) {
-        const std::int32_t to = globalOf(v);
-        if (to >= base) cp->vertices[to] = scan->vertices[v];
-      }
-      cp->vertexCount = base + scan->vertexCount - taken;
-    }
-  }
-
-  if (ok && adopt && cp->triangles == nullptr) {
-    cp->triangles = scan->triangles;
-    cp->triangleCapacity = scan->triangleCapacity;
-    cp->triangleCount = scan->triangleCount;
-    scan->triangles = nullptr;
-  } else if (ok && scan->triangleCount > 0) {
-    ok = ReserveStore(reinterpret_cast<void**>(&cp->triangles), cp->triangleCount,
-                      &cp->triangleCapacity,
-                      static_cast<std::int64_t>(cp->triangleCount) + scan->triangleCount,
-                      sizeof(SurfaceTriangle));
-    if (ok) {
-      SurfaceTriangle* out = cp->triangles + cp->triangleCount;
-      for (std::int32_t t = 0; t < scan->triangleCount; ++t) {
-        const SurfaceTriangle& tri = scan->triangles[t];
-        out[t] = SurfaceTriangle{globalOf(tri.a), globalOf(tri.b), globalOf(tri.c)};
-      }
-      cp->triangleCount += scan->triangleCount;
-    }
-  }
-
-  // The next worker shares the planes lastPlane - 1 and lastPlane: keep the
-  // entries for them (those of the plane firstSlab when this worker had one
-  // slab), add this worker's.
-  const std::int32_t keepFrom = scan->lastPlane - 1;
-  const std::uint64_t firstKept = FrontierKey(scan->n, keepFrom, 0, 0, 0);
-  ExhaustiveFrontier& next = *spare;
-  ClearOpenTable(&next);
-  for (std::uint32_t e = 0; ok && e < frontier->count; ++e) {
-    const PlaneEdgeEntry& entry = OpenTableEntry(frontier, e);
-    if (entry.key < firstKept) continue;
-    bool added;
-    ok = FindOrAddOpenTable(&next, entry, &added) != nullptr;
-  }
-  for (std::int32_t e = 0; ok && e < scan->tailCount; ++e) {
-    const PlaneEdgeEntry& entry = scan->tail[e];
-    bool added;
-    ok = FindOrAddOpenTable(&next, PlaneEdgeEntry{entry.key, globalOf(entry.vertex)}, &added) !=
-         nullptr;
-  }
-  // The spare keeps its room for the next merge.
-  if (ok) std::swap(*frontier, next);
-  MemFree(index);
-  return ok;
 }
 
 }  // namespace iw

@@ -1,5 +1,4 @@
-// The exhaustive search's scan of one chunk of consecutive slabs and the merge
-// of its stores into the CubeProcess.
+// The exhaustive search's scan of one chunk of consecutive slabs.
 //
 // A thread scans its chunks with planes of its own (ExhaustivePlanes): the
 // corner values of the three grid planes that the current slab and the cubes
@@ -7,16 +6,14 @@
 // edge vertices for those planes; O(n^2), reused from chunk to chunk. Each
 // chunk has stores of its own (ExhaustiveScan). No lock is taken while a chunk
 // is scanned; the chunks' stores are merged into the CubeProcess in slab order
-// (MergeExhaustiveScan) as if one worker had scanned them one after another.
+// (cubes/exhaustive_merge.h) as if one worker had scanned them one after another.
 //
 // The corner plane where one chunk ends and the next begins is evaluated once,
-// its rows shared between the two chunks (SharedPlane).
+// its rows shared between the two chunks (cubes/exhaustive_shared_plane.h).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "cubes/cube_process.h"
 #include "cubes/open_table.h"
@@ -109,63 +106,43 @@ struct ExhaustiveScan {
   bool failed = false;  // memory ran out
 };
 
-// A vertex on a y or z edge of a shared plane, keyed by the edge within the plane.
-struct PlaneVertexEntry {
-  std::uint64_t key;
-  SurfaceVertex vertex;
-};
+inline std::size_t PlaneCells(std::int32_t n) {
+  return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+}
 
-// A corner plane that two neighbouring chunks read: the chunk that begins there
-// and the chunk that ends there. The first to reach it opens it (takes an array
-// for its values); then each chunk that has reached it takes rows (1 ... n - 1)
-// in turn until none is left, evaluates every corner of them the row scan reads
-// (k 1 ... n - 1, but the corner (n - 1, n - 1)) and puts them in the array,
-// and finally copies the rows the other one evaluated; a chunk that evaluated
-// none reads the array where it is instead, until its ring moves on. Each row
-// is evaluated once, and a chunk that comes while the other is evaluating the
-// plane shares the work instead of waiting for it; a row taken is evaluated
-// without waiting for anything, so a wait for one always ends.
-struct SharedPlane {
-  enum : std::int32_t { kFree = 0, kOpening = 1, kOpen = 2, kAbandoned = 3 };
-  std::atomic<std::int32_t> state{kFree};
-  // n^2 values and, after them, a flag per row: set once the row's values are
-  // in the array. Set before state kOpen.
-  double* values = nullptr;
-  std::atomic<std::int32_t> nextRow{1};  // the next row to take
-  std::atomic<std::int32_t> users{0};    // chunks not done with the plane
-  // The vertices the chunk that begins at the plane made on its y and z edges,
-  // sorted by key, published once its first slab is done (the cubes on both
-  // sides of the plane make the same vertex of an edge: the chunk below copies
-  // them instead of locating them again).
-  std::atomic<bool> verticesReady{false};
-  PlaneVertexEntry* vertices = nullptr;
-  std::int32_t vertexCount = 0;
-};
+// The last k of row j that the row scan reads: n - 1, but n - 2 in the last row
+// (its corners are read only as c (i, j + 1, k) with k up to n - 2).
+inline std::int32_t RowEnd(std::int32_t n, std::int32_t j) { return j == n - 1 ? n - 2 : n - 1; }
 
-// The values arrays of the shared planes, reused through a run: a chunk that
-// copied a plane gives its array back, the next plane evaluated takes one.
-struct SharedPlanePool {
-  std::mutex lock;
-  double** values = nullptr;  // room for one per shared plane of the run
-  std::int32_t count = 0;
-  // The arrays given at the start lie here (the caller's); the others were
-  // allocated when the pool ran dry.
-  const double* blockBegin = nullptr;
-  const double* blockEnd = nullptr;
-};
+// A row's state: its known marks are valid (cleared when it was first marked;
+// without this no corner of it is marked), and every corner the row scan reads
+// (1 ... RowEnd) is known, whatever the marks say.
+constexpr std::uint8_t kRowMarked = 1;
+constexpr std::uint8_t kRowReady = 2;
 
-// The vertices of the merged chunks on the edges the next chunk shares with
-// them: keyed by FrontierKey, the index in the CubeProcess store. Filled and
-// read by MergeExhaustiveScan under the search lock.
-using ExhaustiveFrontier = OpenTable<PlaneEdgeEntry>;
+// The key of the edge from lower corner (j, k) of a plane along axis, plus 1.
+inline std::uint64_t EdgeKey(std::int32_t n, std::int32_t axis, std::int32_t j, std::int32_t k) {
+  return (static_cast<std::uint64_t>(j) * static_cast<std::uint64_t>(n) +
+          static_cast<std::uint64_t>(k)) *
+             3u +
+         static_cast<std::uint64_t>(axis) + 1u;
+}
+
+// The first key of plane's edges in the whole grid: the plane's edge keys follow it.
+inline std::uint64_t PlaneKeyBase(std::int32_t n, std::int32_t plane) {
+  const std::uint64_t side = static_cast<std::uint64_t>(n);
+  return static_cast<std::uint64_t>(plane) * side * side * 3u;
+}
+
+// The key of the edge from lower corner (plane, j, k) along axis in the whole
+// grid, plus 1.
+inline std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_t axis,
+                                 std::int32_t j, std::int32_t k) {
+  return PlaneKeyBase(n, plane) + EdgeKey(n, axis, j, k);
+}
 
 // Bytes of one thread's planes over a grid of cubeCount cubes per axis.
 double ExhaustivePlanesBytes(std::uint32_t cubeCount);
-// Bytes of the values of one shared plane.
-double SharedPlaneBytes(std::uint32_t cubeCount);
-// The same for a grid of n corners per axis, as allocated.
-std::size_t SharedPlaneArrayBytes(std::int32_t n);
-
 // Bytes of the arrays of one thread's planes (values, marks, visited cubes),
 // a multiple of 64.
 std::size_t PlaneArraysBytes(std::int32_t n);
@@ -190,45 +167,16 @@ bool FinishExhaustiveScan(ExhaustiveScan* scan);
 // Releases the scan with everything it holds but the planes (null accepted).
 void DeleteExhaustiveScan(ExhaustiveScan* scan);
 
-// Makes room in the pool for the arrays of planes shared planes and puts the
-// first blockPlanes of them in it, the n^2 values each at block (kept by the
-// caller; null with blockPlanes 0). False when memory runs out.
-bool InitSharedPlanePool(SharedPlanePool* pool, std::int32_t planes, double* block,
-                         std::int32_t blockPlanes, std::int32_t n);
-// Releases the arrays the pool allocated, and its room.
-void ReleaseSharedPlanePool(SharedPlanePool* pool);
-
-// Loads corner plane `plane`, which the scan shares with a neighbouring chunk,
-// into its ring: opens it if nobody did, evaluates the rows left to take, then
-// copies the other chunk's rows (waiting for those it is evaluating). The last
-// of the two chunks to finish gives the array back. stop is tested before each
-// row evaluated and while waiting. False when the scan is to end: stopped, or
-// memory ran out (scan->failed), or the other chunk gave the plane up.
-bool LoadSharedPlane(ExhaustiveScan* scan, SharedPlane* shared, SharedPlanePool* pool,
-                     std::int32_t plane, bool (*stop)());
-
-// Whether the other chunk is evaluating the shared plane now.
-inline bool SharedPlaneInWork(const SharedPlane* shared) {
-  const std::int32_t state = shared->state.load(std::memory_order_acquire);
-  return state == SharedPlane::kOpening ||
-         (state == SharedPlane::kOpen && shared->users.load(std::memory_order_acquire) == 2);
-}
-
 // Evaluates every corner the row scan reads of corner plane `plane`, one of the
 // chunk's own, row by row as the scan would, so the scan finds them known.
 // stop is tested before each row. False when stopped.
 bool EvaluateOwnPlane(ExhaustiveScan* scan, std::int32_t plane, bool (*stop)());
-
-// Publishes the vertices this chunk made on the y and z edges of its first
-// plane (call once its first slab is done). Without memory nothing is
-// published: the chunk below then locates them itself.
-void PublishPlaneVertices(const ExhaustiveScan* scan, SharedPlane* shared);
-// Releases the published vertices of a shared plane (null accepted).
-void ReleasePlaneVertices(SharedPlane* shared);
-
-// Gives the values of a shared plane back to the pool (once both chunks are
-// done with them, or at the end of the run if one never was).
-void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool);
+// Puts corner plane i into its ring slot, with no value known, unless it is
+// there; returns the slot (i mod 3).
+std::int32_t LoadPlaneSlot(ExhaustivePlanes* planes, std::int32_t i);
+// Evaluates the corners the row scan reads of row j of corner plane i that are
+// not known yet, and marks the row ready.
+void ReadyPlaneRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j);
 
 // Scans row j of slab i: for k = 1 ... n - 2 the corners a (i, j, k), b (i+1,
 // j, k), c (i, j+1, k), d (i, j, k+1); each edge whose two values have a
@@ -236,14 +184,4 @@ void ReleaseSharedPlane(SharedPlane* shared, SharedPlanePool* pool);
 // scan's stores (cubes below the first slab and cubes done before are
 // skipped). False when memory ran out.
 bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j);
-
-// Appends the scan's vertices and triangles to the CubeProcess stores, after
-// those of the chunks merged before it, taking their vertex (from frontier)
-// for an edge they share where they made one; then leaves in frontier the
-// vertices the next chunk may share. The store capacities end as appends one
-// by one would leave them. spare is an initialised table whose contents are
-// dropped (the frontier's old entries end there). False when memory ran out.
-bool MergeExhaustiveScan(ExhaustiveScan* scan, ExhaustiveFrontier* frontier,
-                         ExhaustiveFrontier* spare, CubeProcess* cp);
-
 }  // namespace iw

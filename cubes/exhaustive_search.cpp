@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
+#include "cubes/exhaustive_merge.h"
 #include "cubes/exhaustive_run_status.h"
-#include "cubes/face_pairs.h"
 #include "cubes/exhaustive_scan.h"
+#include "cubes/exhaustive_shared_plane.h"
+#include "cubes/face_pairs.h"
 #include "cubes/work_distribution.h"
 #include "platform/memory.h"
 
@@ -50,9 +53,21 @@ std::atomic<std::int32_t> g_slabsDone{0};
 
 ThreadStarter g_threadStarter = nullptr;
 
+// The slabs the next run scans when it is to scan only some (SetExhaustiveSlabRange),
+// and those of the run in work: all of them, or that range, whose edges the last
+// worker fills for the merge of ranges.
+SlabRange g_nextRange{0, 0};
+ExhaustiveRangeEdges* g_nextEdges = nullptr;
+SlabRange g_runSlabs{1, 0};
+ExhaustiveRangeEdges* g_runEdges = nullptr;
+ExhaustiveCarry g_carry;
+
 void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   const auto n = static_cast<std::int32_t>(cubeCount);
-  const std::int32_t chunks = ChunkCount(cubeCount, threads);
+  // The run's slabs are cut as those of a grid of as many slabs would be.
+  const std::uint32_t span = static_cast<std::uint32_t>(g_runSlabs.slabCount) + 2u;
+  const std::int32_t shift = g_runSlabs.firstSlab - 1;
+  const std::int32_t chunks = g_runSlabs.slabCount > 0 ? ChunkCount(span, threads) : 0;
   g_chunks = chunks;
   g_nextChunk.store(0, std::memory_order_relaxed);
   g_slabsDone.store(0, std::memory_order_relaxed);
@@ -63,8 +78,10 @@ void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   g_chunkSlabs = static_cast<SlabRange*>(MemAlloc(sizeof(SlabRange) * count));
   if (g_chunkSlabs != nullptr) {
     SlabRange range{1, 0};
-    for (std::size_t c = 0; c < count; ++c)
-      g_chunkSlabs[c] = range = NextChunk(cubeCount, threads, range);
+    for (std::size_t c = 0; c < count; ++c) {
+      range = NextChunk(span, threads, range);
+      g_chunkSlabs[c] = SlabRange{range.firstSlab + shift, range.slabCount};
+    }
   }
   g_scans = static_cast<ExhaustiveScan**>(MemAllocZeroed(sizeof(ExhaustiveScan*) * count));
   void* completed = MemAlloc(sizeof(std::atomic<std::uint8_t>) * count);
@@ -132,7 +149,8 @@ void MergeCompletedChunks(RunState* run) {
   while (NextMergeReady()) {
     const std::int32_t c = g_nextMerge.load(std::memory_order_relaxed);
     if (g_scans[c] != nullptr && !ExhaustiveRunFailed() &&
-        !MergeExhaustiveScan(g_scans[c], &g_frontier, &g_spareFrontier, run->cube))
+        !MergeExhaustiveScan(g_scans[c], &g_frontier, &g_spareFrontier, run->cube,
+                             g_runEdges != nullptr ? &g_carry : nullptr))
       MarkExhaustiveRunFailed();
     DeleteExhaustiveScan(g_scans[c]);
     g_scans[c] = nullptr;
@@ -161,6 +179,25 @@ void CompleteChunk(RunState* run, std::int32_t chunk, ExhaustiveScan* scan) {
   }
 }
 
+// At the end of a run over a range of slabs: the boundary vertices the merge
+// carried and the frontier's vertices, for the merge of ranges.
+void HandOverRangeEdges() {
+  ExhaustiveRangeEdges* edges = g_runEdges;
+  g_runEdges = nullptr;
+  edges->boundary = g_carry;
+  g_carry = ExhaustiveCarry{};
+  edges->ok = !ExhaustiveRunFailed() && !StopRequested() && g_nextMerge.load() == g_chunks;
+  if (g_frontier.count > 0) {
+    edges->tail = static_cast<PlaneEdgeEntry*>(MemAlloc(sizeof(PlaneEdgeEntry) * g_frontier.count));
+    if (edges->tail == nullptr) {
+      edges->ok = false;
+      return;
+    }
+    for (std::uint32_t e = 0; e < g_frontier.count; ++e)
+      edges->tail[edges->tailCount++] = OpenTableEntry(&g_frontier, e);
+  }
+}
+
 // At the very end of each worker (or for a worker that could not be started):
 // the worker that brings the count to the run's thread count is the last user
 // of the tables, releases them and sets the count back to 0.
@@ -168,8 +205,12 @@ void CompleteWorker(RunState* run) {
   SearchLockGuard lock;
   ++g_finishedWorkers;
   if (g_finishedWorkers == static_cast<std::uint32_t>(run->params->threads)) {
+    // A range's face pairs are mended where the ranges are merged: a pair may
+    // lie across two ranges.
+    const bool range = g_runEdges != nullptr;
+    if (range) HandOverRangeEdges();
     EndMerge();
-    if (!ExhaustiveRunFailed()) MendFaceTrianglePairs(run->cube);
+    if (!ExhaustiveRunFailed() && !range) MendFaceTrianglePairs(run->cube);
     ReleaseCubeSearchTables(run->cube);
     // A run that could not get its memory (or its workers) ends without a result.
     if (ExhaustiveRunFailed()) ResetCubeResults(run->cube);
@@ -272,14 +313,31 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   ClearStopRequest();
   ParamBlock* pb = run->params;
   // Lowers ParamBlock.threads to the workers the slabs allow.
-  const std::int32_t count = DistributeWork(pb);
+  std::int32_t count = DistributeWork(pb);
+  // A run over a range of slabs has as many workers at most.
+  g_runSlabs = SlabRange{1, SlabCountOfGrid(pb->cubeCount)};
+  g_runEdges = g_nextEdges;
+  g_nextEdges = nullptr;
+  bool badRange = false;
+  if (g_runEdges != nullptr) {
+    *g_runEdges = ExhaustiveRangeEdges{};
+    badRange = g_nextRange.firstSlab < 1 || g_nextRange.slabCount < 1 ||
+               g_nextRange.firstSlab + g_nextRange.slabCount > g_runSlabs.slabCount + 1;
+    if (!badRange) g_runSlabs = g_nextRange;
+    if (count > g_runSlabs.slabCount) count = pb->threads = g_runSlabs.slabCount;
+    g_carry = ExhaustiveCarry{};
+    g_carry.keyLimit =
+        PlaneKeyBase(static_cast<std::int32_t>(pb->cubeCount), g_runSlabs.firstSlab + 1);
+  }
   BeginExhaustiveRunStatus(count);
+  if (badRange) MarkExhaustiveRunFailed();
   ResetCubeResults(run->cube);
   if (SetUpCubeProcess(run) != 0) MarkExhaustiveRunFailed();
   if (!ExhaustiveScanFits(pb->cubeCount, pb->threads)) MarkExhaustiveRunFailed();
 
   if (count <= 0) {
     // A thread count of 0 or below: nobody scans and nobody would release.
+    if (g_runEdges != nullptr) HandOverRangeEdges();
     ReleaseCubeSearchTables(run->cube);
     ResetCubeResults(run->cube);
     EndExhaustiveRunStatus();
@@ -364,8 +422,8 @@ std::uint32_t ExhaustiveWorker(void* argument) {
     const std::int32_t chunk = g_nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= chunks) break;
     const SlabRange range = g_chunkSlabs[chunk];
-    ExhaustiveScan* scan =
-        NewExhaustiveScan(run, range.firstSlab, range.slabCount, chunk > 0, planes);
+    ExhaustiveScan* scan = NewExhaustiveScan(run, range.firstSlab, range.slabCount,
+                                             chunk > 0 || range.firstSlab > 1, planes);
     if (scan == nullptr) {
       MarkExhaustiveRunFailed();
       CompleteChunk(run, chunk, nullptr);
@@ -388,6 +446,33 @@ std::uint32_t ExhaustiveWorker(void* argument) {
   CompleteWorker(run);
   MemFree(record);
   return 0;
+}
+
+void SetExhaustiveSlabRange(std::int32_t firstSlab, std::int32_t endSlab,
+                            ExhaustiveRangeEdges* edges) {
+  g_nextRange = SlabRange{firstSlab, endSlab - firstSlab};
+  g_nextEdges = edges;
+}
+
+void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges) {
+  MemFree(edges->boundary.vertices);
+  MemFree(edges->tail);
+  *edges = ExhaustiveRangeEdges{};
+}
+
+ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
+                                   std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab) {
+  ExhaustiveScan* scan = NewMergeInput(n, firstSlab, endSlab, stores.vertexCount,
+                                       stores.triangleCount, edges.boundary.count, edges.tailCount);
+  if (scan == nullptr) return nullptr;
+  if (stores.vertexCount > 0)
+    std::memcpy(scan->vertices, stores.vertices, sizeof(SurfaceVertex) * stores.vertexCount);
+  if (stores.triangleCount > 0)
+    std::memcpy(scan->triangles, stores.triangles, sizeof(SurfaceTriangle) * stores.triangleCount);
+  for (std::int32_t b = 0; b < edges.boundary.count; ++b)
+    scan->boundary[b] = edges.boundary.vertices[b];
+  for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
+  return scan;
 }
 
 std::uint32_t FinishedWorkerCount() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "cubes/cube_process.h"
+#include "cubes/exhaustive_merge.h"
 #include "platform/platform.h"
 #include "surface/run_state.h"
 
@@ -81,6 +82,39 @@ std::uint32_t ExhaustiveWorker(void* argument);
 // at once without a result; one that fits but still runs out of memory ends at
 // the workers' next check.
 bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads);
+
+// What a run over a range of slabs leaves beside its stores for the merge of
+// ranges, with vertex indices in its stores and keys by FrontierKey: the
+// vertices it made on the edges of the planes firstSlab - 1 and firstSlab that
+// the slab below shares (the range below may have made them), and those on the
+// edges of the planes endSlab - 1 and endSlab (the range above shares them).
+// Merged in slab order (MergeExhaustiveScan) and then mended
+// (MendFaceTrianglePairs, which a range run leaves to the merge, as a pair may
+// lie across two ranges), the ranges' stores give those of a run over all
+// slabs, whatever the ranges and the worker counts.
+struct ExhaustiveRangeEdges {
+  ExhaustiveCarry boundary;
+  std::int32_t tailCount = 0;
+  PlaneEdgeEntry* tail = nullptr;  // MemAlloc
+  bool ok = false;  // the run scanned every slab of the range (not stopped, nor short of memory)
+};
+
+// Makes the next StartExhaustiveSearch scan only the slabs firstSlab ... endSlab
+// - 1 (within 1 ... n - 2; else the run fails at once) as it scans them all:
+// chunks of its workers, merged in slab order into its stores; the first chunk
+// triangulates the cubes of slab firstSlab - 1 that a run over all slabs would
+// triangulate in that slab. Its last worker fills edges, which the caller
+// releases with ReleaseExhaustiveRangeEdges. The worker count is lowered to the
+// range's slab count.
+void SetExhaustiveSlabRange(std::int32_t firstSlab, std::int32_t endSlab,
+                            ExhaustiveRangeEdges* edges);
+void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges);
+
+// The merge input (NewMergeInput) of a range run's stores and edges, for the
+// slabs firstSlab ... endSlab - 1 of a grid of n corners per axis; null when
+// memory runs out.
+ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
+                                   std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab);
 
 // ---- For tests ---------------------------------------------------------------------
 

@@ -9,20 +9,17 @@
 namespace iw {
 namespace {
 
-// A triangle with its three vertices on one grid plane: its vertex indices in
-// increasing order, its place in the store and whether its stored order is an
-// odd permutation of the increasing one (the other winding).
-struct PlaneTriangle {
-  std::int32_t low, middle, high;
-  std::int32_t index;
-  bool odd;
-};
+bool SameVertices(const PlaneTriangle& p, const PlaneTriangle& q) {
+  return p.low == q.low && p.middle == q.middle && p.high == q.high;
+}
 
-bool OnOnePlane(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c) {
+}  // namespace
+
+bool OnOneGridPlane(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c) {
   return (a.x == b.x && b.x == c.x) || (a.y == b.y && b.y == c.y) || (a.z == b.z && b.z == c.z);
 }
 
-PlaneTriangle Sorted(const SurfaceTriangle& t, std::int32_t index) {
+PlaneTriangle SortedPlaneTriangle(const SurfaceTriangle& t, std::int32_t index) {
   std::int32_t v[3] = {t.a, t.b, t.c};
   bool odd = false;
   // Each swap flips the parity of the permutation.
@@ -38,26 +35,43 @@ PlaneTriangle Sorted(const SurfaceTriangle& t, std::int32_t index) {
   return PlaneTriangle{v[0], v[1], v[2], index, odd};
 }
 
-bool SameVertices(const PlaneTriangle& p, const PlaneTriangle& q) {
-  return p.low == q.low && p.middle == q.middle && p.high == q.high;
+bool PlaneTriangleBefore(const PlaneTriangle& p, const PlaneTriangle& q) {
+  if (p.low != q.low) return p.low < q.low;
+  if (p.middle != q.middle) return p.middle < q.middle;
+  if (p.high != q.high) return p.high < q.high;
+  return p.index < q.index;
 }
 
-// Lays the fan around the face triangle at index t anew. A fan triangle
-// (V1, Vk, Vk+1) is stored as (V1, Vk+1, Vk), so the fan's triangles before and
-// after it are stored as (V1, Vk, Vk-1) and (V1, Vk+2, Vk+1). The pentagon's new
-// fan from Vk-1, stored the same way: (Vk-1, Vk+1, Vk), (Vk-1, Vk+2, Vk+1),
-// (Vk-1, V1, Vk+2). False when the neighbours in the store are not that fan's.
-bool RefanAround(SurfaceTriangle* triangles, std::int32_t count, std::int32_t t) {
-  if (t < 1 || t + 1 >= count) return false;
-  const SurfaceTriangle face = triangles[t];
-  const SurfaceTriangle before = triangles[t - 1];
-  const SurfaceTriangle after = triangles[t + 1];
+bool IsFacePair(const PlaneTriangle& p, const PlaneTriangle& q) {
+  return SameVertices(p, q) && p.odd != q.odd;
+}
+
+// A fan triangle (V1, Vk, Vk+1) is stored as (V1, Vk+1, Vk), so the fan's
+// triangles before and after it are stored as (V1, Vk, Vk-1) and (V1, Vk+2,
+// Vk+1). The pentagon's new fan from Vk-1, stored the same way: (Vk-1, Vk+1,
+// Vk), (Vk-1, Vk+2, Vk+1), (Vk-1, V1, Vk+2).
+bool RefanFaceTriangle(const SurfaceTriangle& before, const SurfaceTriangle& face,
+                       const SurfaceTriangle& after, SurfaceTriangle laid[3]) {
   const std::int32_t v1 = face.a, vk = face.c, vk1 = face.b;
   if (before.a != v1 || before.b != vk || after.a != v1 || after.c != vk1) return false;
   const std::int32_t vkPrev = before.c, vk2 = after.b;
-  triangles[t - 1] = SurfaceTriangle{vkPrev, vk1, vk};
-  triangles[t] = SurfaceTriangle{vkPrev, vk2, vk1};
-  triangles[t + 1] = SurfaceTriangle{vkPrev, v1, vk2};
+  laid[0] = SurfaceTriangle{vkPrev, vk1, vk};
+  laid[1] = SurfaceTriangle{vkPrev, vk2, vk1};
+  laid[2] = SurfaceTriangle{vkPrev, v1, vk2};
+  return true;
+}
+
+namespace {
+
+// Lays the fan around the face triangle at index t anew; false when the
+// neighbours in the store are not that fan's.
+bool RefanAround(SurfaceTriangle* triangles, std::int32_t count, std::int32_t t) {
+  if (t < 1 || t + 1 >= count) return false;
+  SurfaceTriangle laid[3];
+  if (!RefanFaceTriangle(triangles[t - 1], triangles[t], triangles[t + 1], laid)) return false;
+  triangles[t - 1] = laid[0];
+  triangles[t] = laid[1];
+  triangles[t + 1] = laid[2];
   return true;
 }
 
@@ -74,28 +88,22 @@ void MendFaceTrianglePairs(CubeProcess* process) {
   std::int32_t foundCapacity = 0;
   for (std::int32_t t = 0; t < count; ++t) {
     const SurfaceTriangle& tri = triangles[t];
-    if (!OnOnePlane(vertices[tri.a], vertices[tri.b], vertices[tri.c])) continue;
-    if (foundCount == foundCapacity &&
-        !GrowStore(reinterpret_cast<void**>(&found), foundCount, &foundCapacity,
-                   sizeof(PlaneTriangle))) {
+    if (!OnOneGridPlane(vertices[tri.a], vertices[tri.b], vertices[tri.c])) continue;
+    if (foundCount == foundCapacity && !GrowStore(reinterpret_cast<void**>(&found), foundCount,
+                                                  &foundCapacity, sizeof(PlaneTriangle))) {
       MemFree(found);
       return;
     }
-    found[foundCount++] = Sorted(tri, t);
+    found[foundCount++] = SortedPlaneTriangle(tri, t);
   }
-  std::sort(found, found + foundCount, [](const PlaneTriangle& p, const PlaneTriangle& q) {
-    if (p.low != q.low) return p.low < q.low;
-    if (p.middle != q.middle) return p.middle < q.middle;
-    if (p.high != q.high) return p.high < q.high;
-    return p.index < q.index;
-  });
+  std::sort(found, found + foundCount, PlaneTriangleBefore);
   // Two cubes share a face, so a triangle is laid at most twice; the pair's
   // later one is laid anew, or its earlier one when the later one's fan
   // neighbours are not in the store beside it.
   for (std::int32_t n = 0; n + 1 < foundCount; ++n) {
     const PlaneTriangle& first = found[n];
     const PlaneTriangle& second = found[n + 1];
-    if (!SameVertices(first, second) || first.odd == second.odd) continue;
+    if (!IsFacePair(first, second)) continue;
     if (!RefanAround(triangles, count, second.index)) RefanAround(triangles, count, first.index);
     ++n;
   }

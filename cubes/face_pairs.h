@@ -24,4 +24,25 @@ namespace iw {
 // store stays as it is. Null accepted.
 void MendFaceTrianglePairs(CubeProcess* process);
 
+// The parts of the mend for a writer that mends a store it holds only in part
+// (a mesh file written as it is merged), with the same result.
+// A triangle with its three vertices on one grid plane: its vertex indices in
+// increasing order, its place in the store and whether its stored order is an
+// odd permutation of the increasing one (the other winding).
+struct PlaneTriangle {
+  std::int32_t low, middle, high;
+  std::int32_t index;
+  bool odd;
+};
+bool OnOneGridPlane(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c);
+PlaneTriangle SortedPlaneTriangle(const SurfaceTriangle& t, std::int32_t index);
+// The order the mend takes them in: by vertices, then by place.
+bool PlaneTriangleBefore(const PlaneTriangle& p, const PlaneTriangle& q);
+// Whether p and q are a pair the mend lays anew: the same vertices, the other winding.
+bool IsFacePair(const PlaneTriangle& p, const PlaneTriangle& q);
+// The fan around face triangle `face` laid anew from the store's triangles
+// just before and after it; false when they are not that fan's.
+bool RefanFaceTriangle(const SurfaceTriangle& before, const SurfaceTriangle& face,
+                       const SurfaceTriangle& after, SurfaceTriangle laid[3]);
+
 }  // namespace iw

@@ -707,5 +707,75 @@ TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
 
+// --stream writes the files -o writes for the whole run, range by range (two
+// threads: ranges of 64 slabs, three of them here), in both orders; also for
+// the gyroid in -3.7 ... 3.7 at 160 cubes, which has cubes that fan one
+// triangle into the face they share (mended in the files as by -o).
+TEST(Command, StreamWritesTheFilesOfAWholeRun) {
+  TempDir dir;
+  const std::vector<std::string> base = {"--surface", "gyroid", "--cubes", "150", "--threads", "2"};
+  std::vector<std::string> ordered = base;
+  ordered.push_back("--module-order");
+  const std::vector<std::string> paired = {
+      "--surface", "gyroid",  "--area", "-3.7",     "3.7", "-3.7",      "3.7", "-3.7",
+      "3.7",       "--cubes", "160",    "--method", "2",   "--threads", "2"};
+  for (const auto& common : {base, ordered, paired}) {
+    std::vector<std::string> whole = common, streamed = common;
+    whole.insert(whole.end(), {"-o", dir / "w.ply", "-o", dir / "w.stl"});
+    streamed.insert(streamed.end(), {"--stream", "-o", dir / "s.ply", "-o", dir / "s.stl",
+                                     "--report", dir / "s.rsl"});
+    const Result a = RunCommand(dir, whole);
+    const Result b = RunCommand(dir, streamed);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(ReadFile(dir / "s.ply"), ReadFile(dir / "w.ply"));
+    EXPECT_EQ(ReadFile(dir / "s.stl"), ReadFile(dir / "w.stl"));
+    std::vector<std::string> la = Lines(a.out), lb = Lines(b.out);
+    ASSERT_EQ(la.size(), 9u);
+    ASSERT_EQ(lb.size(), 9u);
+    la.pop_back();  // the times differ
+    lb.pop_back();
+    EXPECT_EQ(lb, la);
+    EXPECT_EQ(ReadFile(dir / "s.rsl"), b.out);
+  }
+}
+
+TEST(Command, StreamUsageErrors) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"--stream", "--method", "1", "-o", dir / "m.ply"},
+      {"--stream", "-o", dir / "m.obj"},
+      {"--stream", "-o", dir / "m.ply", "--quality"},
+      {"--stream", "-o", dir / "m.ply", "--histogram", dir / "m.hist"},
+      {"--stream"}};
+  for (const auto& args : cases) {
+    const Result r = RunCommand(dir, args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_NE(r.err.find("--stream"), std::string::npos) << r.err;
+  }
+  const Result none = RunCommand(dir, {"--expr", "1 + x^2", "--stream", "-o", dir / "m.stl"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("No data generated."), std::string::npos) << none.err;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+
+// Ctrl-C while a streamed run writes: no file under its name, nor beside it.
+TEST(Command, InterruptedStreamLeavesNoFile) {
+  TempDir dir;
+  Command command(dir,
+                  {"--surface", "gyroid", "--cubes", "1500", "--threads", "2", "--stream", "-o",
+                   dir / "p.ply", "--report", dir / "p.rsl"},
+                  -1, /*onTerminal=*/true);
+  if (!command.OnTerminal()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(command.WaitForTerminal(std::regex("triangles [1-9][0-9]{4,}  vertices"), 60000));
+  command.Interrupt();
+  const Result r = command.Wait();
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> report = Lines(r.out);
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), "Stopped by the user: no file written.");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"p.rsl"});
+}
+
 }  // namespace
 }  // namespace iw::cli::test

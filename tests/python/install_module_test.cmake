@@ -13,6 +13,10 @@ execute_process(
 assert isoweaver.__file__.startswith(sys.argv[1]), isoweaver.__file__
 m = isoweaver.mesh('4 - x^2 - y^2 - z^2', area=(-2.5, 2.5) * 3, cubes=30)
 assert m.vertices.shape[1] == 3 and len(m.triangles) > 1000
+import isoweaver.distributed, numpy
+assert isoweaver.distributed.__file__.startswith(sys.argv[1]), isoweaver.distributed.__file__
+d = isoweaver.distributed.mesh(None, '4 - x^2 - y^2 - z^2', area=(-2.5, 2.5) * 3, cubes=30, tasks=3)
+assert numpy.array_equal(d.triangles, m.triangles)
 print(m)" ${folder}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -223,6 +223,12 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
       ->type_name("FILE");
   outputs->add_flag("--quality", o.quality, "Print the four approximation-quality lines");
   outputs->add_flag("-q,--quiet", o.quiet, "No progress line and no report on the terminal");
+  outputs->add_flag("--stream", o.stream,
+                    "Method 2 for meshes larger than memory: the slabs are meshed in ranges, "
+                    "each written to the -o files (.ply or .stl only) as it ends, so the mesh "
+                    "is never held whole; the files are those -o writes without --stream. "
+                    "Ctrl-C leaves no file. Not with --quality or --histogram, which need the "
+                    "whole mesh");
 
   try {
     app.parse(argc, argv);
@@ -267,6 +273,17 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
 
   if (!o.surface.empty() && !FindSurface(o.surface))
     return usage("--surface: unknown surface \"" + o.surface + "\"; --list-surfaces lists them");
+  if (o.stream) {
+    if (o.params.method != 2) return usage("--stream: only method 2 (exhaustive) streams");
+    if (o.quality || !o.histogram.empty())
+      return usage("--stream: --quality and --histogram need the whole mesh");
+    if (o.outputs.empty()) return usage("--stream: no -o file to write");
+    for (const std::string& path : o.outputs) {
+      const OutputFormat format = FormatOfPath(path);
+      if (format != OutputFormat::kPly && format != OutputFormat::kStl)
+        return usage("--stream: -o " + path + ": a streamed mesh is written as .ply or .stl");
+    }
+  }
   for (const std::string& path : o.outputs)
     if (FormatOfPath(path) == OutputFormat::kUnknown)
       return usage("-o " + path +

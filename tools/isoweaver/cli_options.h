@@ -33,6 +33,7 @@ struct CliOptions {
   std::string histogram;             // --histogram FILE.hist
   bool quality = false;
   bool quiet = false;
+  bool stream = false;  // --stream: method 2 written to the -o files as it goes
 };
 
 // The ranges of the parameter block's fields, as the dialog accepts them.

@@ -20,12 +20,14 @@
 #include "tools/isoweaver/method_run.h"
 #include "tools/isoweaver/output_file.h"
 #include "tools/isoweaver/progress_display.h"
+#include "tools/isoweaver/streamed_run.h"
 #include "tools/isoweaver/surface_catalog.h"
 
 namespace iw::cli {
 namespace {
 
 inline constexpr const char* kStoppedLine = "Stopped by the user: the mesh is partial.";
+inline constexpr const char* kStoppedStreamLine = "Stopped by the user: no file written.";
 
 struct Function {
   ImplicitFunction function = nullptr;
@@ -73,6 +75,35 @@ void PrintLines(const std::vector<std::string>& lines) {
   std::fflush(stdout);
 }
 
+// --stream: the run written to the files as it goes; the exit status.
+int RunStreamedCommand(const CliOptions& options, RunState* run, const Function& function) {
+  ProgressDisplay display(stderr, !options.quiet && isatty(STDERR_FILENO), true);
+  InstallInterruptHandler();
+  const StreamedRunResult result =
+      RunStreamed(run, &display, InterruptReceived, options.outputs, options.moduleOrder);
+  display.Finish();
+  RunReportInput report;
+  report.status = result.status == kRunStatusStopped ? kRunStatusStopped : kRunStatusDone;
+  report.methodText = ReportMethodText(run->params->method);
+  report.functionText = function.text.c_str();
+  report.params = run->params;
+  report.runTimeMs = result.runTimeMs;
+  report.triangleCount = result.triangleCount;
+  report.vertexCount = result.vertexCount;
+  std::vector<std::string> lines = RunReportLines(report);
+  if (result.status == kRunStatusStopped) lines.push_back(kStoppedStreamLine);
+  bool written = true;
+  std::string why;
+  if (!options.report.empty())
+    written = Written(WriteReportFile(options.report, lines, &why), options.report, why);
+  if (!options.quiet) PrintLines(lines);
+  if (!result.failure.empty()) std::fprintf(stderr, "%s\n", result.failure.c_str());
+  RestoreInterruptHandler();
+  ReleaseRunRecords(run);
+  if (result.fileFailed || !written) return 3;
+  return result.status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int RunIsoweaver(int argc, const char* const* argv) {
@@ -106,6 +137,8 @@ int RunIsoweaver(int argc, const char* const* argv) {
   run.params = &params;
   run.seedGiven = true;
   run.seed = options.seedGiven ? options.seed : DrawRunSeed();
+
+  if (options.stream) return RunStreamedCommand(options, &run, function);
 
   ProgressDisplay display(stderr, !options.quiet && isatty(STDERR_FILENO), params.method == 2);
   InstallInterruptHandler();

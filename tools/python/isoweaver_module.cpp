@@ -27,6 +27,7 @@
 #include "tools/isoweaver/method_run.h"
 #include "tools/isoweaver/progress_display.h"
 #include "tools/isoweaver/surface_catalog.h"
+#include "tools/python/distributed_bindings.h"
 #include "tools/python/numpy_import.h"
 #include "tools/python/python_function.h"
 
@@ -602,6 +603,93 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   return mesh;
 }
 
+// ---- For the distributed bindings (distributed_bindings.cpp) ------------------------
+
+// The parameter block of method 2 from mesh()'s arguments.
+void ExhaustiveParams(const FunctionSource& source, py::handle area, py::handle cubes,
+                      py::handle threads, ParamBlock* params) {
+  SetDefaultParams(params);
+  params->runWithDialog = 0;
+  params->method = ISOWEAVER_METHOD_EXHAUSTIVE;
+  AreaParam(area, params);
+  params->cubeCount =
+      static_cast<std::uint32_t>(IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
+  params->threads = threads.is_none()
+                        ? (source.kind == FunctionSource::Kind::kPython ? 1 : cli::AllCores())
+                        : IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+}
+
+}  // namespace
+
+void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle threads,
+                   std::int32_t firstSlab, std::int32_t endSlab, const SlabRangeTaker& take) {
+  const FunctionSource source = ResolveFunction(f);
+  ParamBlock params;
+  ExhaustiveParams(source, area, cubes, threads, &params);
+  const std::int32_t slabs = static_cast<std::int32_t>(params.cubeCount) - 2;
+  if (firstSlab < 1 || endSlab <= firstSlab || endSlab > slabs + 1)
+    throw py::value_error("slabs " + std::to_string(firstSlab) + " ... " +
+                          std::to_string(endSlab - 1) + " are not within 1 ... " +
+                          std::to_string(slabs) + " of " + std::to_string(params.cubeCount) +
+                          " cubes");
+  RunLock lock;
+  ActiveFunction active(source);
+  params.function = active.function();
+  RunState run;
+  run.params = &params;
+  RunRecords records(&run);
+  ExhaustiveRangeEdges edges;
+  {
+    py::gil_scoped_release release;
+    SetExhaustiveSlabRange(firstSlab, endSlab, &edges);
+    cli::RunMethod(&run, nullptr, []() { return RunErrorKept(); });
+    // A run refused before it started has not taken the range.
+    SetExhaustiveSlabRange(0, 0, nullptr);
+  }
+  if (RestoreRunError()) {
+    ReleaseExhaustiveRangeEdges(&edges);
+    throw py::error_already_set();
+  }
+  if (!edges.ok || run.cube == nullptr) {
+    ReleaseExhaustiveRangeEdges(&edges);
+    throw std::bad_alloc();
+  }
+  try {
+    take(*run.cube, edges);
+  } catch (...) {
+    ReleaseExhaustiveRangeEdges(&edges);
+    throw;
+  }
+  ReleaseExhaustiveRangeEdges(&edges);
+}
+
+py::object MergedMesh(py::handle f, py::handle area, py::handle cubes, py::handle threads,
+                      CubeProcess* stores, std::uint32_t timeMs, bool moduleOrder) {
+  FunctionSource source = ResolveFunction(f);
+  ParamBlock params;
+  ExhaustiveParams(source, area, cubes, threads, &params);
+  RunState run;
+  run.params = &params;
+  run.cube = stores;
+  cli::MethodRunResult result;
+  result.runTimeMs = timeMs;
+  MeshView view;
+  if (const char* failure = cli::MethodRunFailure(&run, result, &view)) ThrowMeshError(failure);
+  auto mesh = std::make_unique<Mesh>();
+  mesh->report = cli::MethodRunReportLines(&run, result, source.text);
+  {
+    py::gil_scoped_release release;
+    CopyMesh(view, moduleOrder, mesh.get());
+  }
+  mesh->method = params.method;
+  mesh->timeMs = timeMs;
+  mesh->angleDivisions = params.angleDivisions;
+  mesh->function = std::move(source);
+  return py::cast(std::move(mesh));
+}
+
+namespace {
+
 const char* const kMeshDoc =
     R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=None, progress=None, angle_divisions=18, module_order=False, seed=None) -> Mesh
 
@@ -848,4 +936,6 @@ PYBIND11_MODULE(isoweaver, m) {
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
         py::arg("bounds") = py::none(), py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
         py::arg("module_order") = false, py::arg("seed") = py::none(), kMeshDoc);
+
+  AddDistributedBindings(m);
 }

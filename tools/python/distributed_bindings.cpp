@@ -1,0 +1,271 @@
+// _scan_slabs (the task of one range of slabs) and _SlabMerge (the merge of the
+// ranges at the caller), and the submodules' folder.
+#include "tools/python/distributed_bindings.h"
+
+#include <dlfcn.h>
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "cubes/exhaustive_merge.h"
+#include "tools/isoweaver/stream_mesh_file.h"
+
+namespace py = pybind11;
+
+namespace iw::python {
+namespace {
+
+// The names of a range's arrays in the dict a task returns.
+constexpr const char* kVertices = "vertices";    // V x 6 float64: position, normal
+constexpr const char* kTriangles = "triangles";  // T x 3 int32, stored order
+constexpr const char* kBoundaryKeys = "boundary_keys";
+constexpr const char* kBoundaryVertices = "boundary_vertices";
+constexpr const char* kTailKeys = "tail_keys";
+constexpr const char* kTailVertices = "tail_vertices";
+
+template <typename T>
+py::array_t<T> Rows(const void* data, std::int32_t rows, std::int32_t columns) {
+  py::array_t<T> array(columns == 1 ? std::vector<py::ssize_t>{rows}
+                                    : std::vector<py::ssize_t>{rows, columns});
+  if (rows > 0)
+    std::memcpy(array.mutable_data(), data,
+                sizeof(T) * static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+  return array;
+}
+
+py::dict ScanSlabs(py::object f, py::object area, py::object cubes, std::int32_t firstSlab,
+                   std::int32_t endSlab, py::object threads) {
+  py::dict part;
+  ScanSlabRange(f, area, cubes, threads, firstSlab, endSlab,
+                [&](const CubeProcess& cp, const ExhaustiveRangeEdges& edges) {
+                  static_assert(sizeof(SurfaceVertex) == 6 * sizeof(double), "six doubles");
+                  static_assert(sizeof(SurfaceTriangle) == 3 * sizeof(std::int32_t), "three ints");
+                  part["first_slab"] = firstSlab;
+                  part["end_slab"] = endSlab;
+                  part[kVertices] = Rows<double>(cp.vertices, cp.vertexCount, 6);
+                  part[kTriangles] = Rows<std::int32_t>(cp.triangles, cp.triangleCount, 3);
+                  const std::int32_t b = edges.boundary.count;
+                  py::array_t<std::uint64_t> bk(b);
+                  py::array_t<std::int32_t> bv(b);
+                  for (std::int32_t e = 0; e < b; ++e) {
+                    bk.mutable_at(e) = edges.boundary.vertices[e].key;
+                    bv.mutable_at(e) = edges.boundary.vertices[e].vertex;
+                  }
+                  py::array_t<std::uint64_t> tk(edges.tailCount);
+                  py::array_t<std::int32_t> tv(edges.tailCount);
+                  for (std::int32_t e = 0; e < edges.tailCount; ++e) {
+                    tk.mutable_at(e) = edges.tail[e].key;
+                    tv.mutable_at(e) = edges.tail[e].vertex;
+                  }
+                  part[kBoundaryKeys] = bk;
+                  part[kBoundaryVertices] = bv;
+                  part[kTailKeys] = tk;
+                  part[kTailVertices] = tv;
+                });
+  return part;
+}
+
+// An array of the part with the given element type and columns, or ValueError.
+template <typename T>
+py::array_t<T, py::array::c_style> PartArray(const py::dict& part, const char* name,
+                                             std::int32_t columns) {
+  if (!part.contains(name)) throw py::value_error(std::string("part: no ") + name);
+  auto array = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(part[name]);
+  if (!array || (columns == 1 ? array.ndim() != 1 : array.ndim() != 2 || array.shape(1) != columns))
+    throw py::value_error(std::string("part: ") + name + " has the wrong shape");
+  if (array.shape(0) > INT32_MAX) throw py::value_error(std::string("part: ") + name + " too long");
+  return array;
+}
+
+using ScanPointer = std::unique_ptr<ExhaustiveScan, void (*)(ExhaustiveScan*)>;
+
+// The scan of a part of _scan_slabs for a grid of n corners per axis, which must
+// begin at nextSlab; ValueError for a part that is not one.
+ScanPointer ScanOfPart(const py::dict& part, std::int32_t n, std::int32_t nextSlab) {
+  const auto first = py::cast<std::int32_t>(part["first_slab"]);
+  const auto end = py::cast<std::int32_t>(part["end_slab"]);
+  if (first != nextSlab || end <= first || end > n - 1)
+    throw py::value_error("part: slabs " + std::to_string(first) + " ... " +
+                          std::to_string(end - 1) + " do not follow slab " +
+                          std::to_string(nextSlab - 1));
+  const auto vertices = PartArray<double>(part, kVertices, 6);
+  const auto triangles = PartArray<std::int32_t>(part, kTriangles, 3);
+  const auto bk = PartArray<std::uint64_t>(part, kBoundaryKeys, 1);
+  const auto bv = PartArray<std::int32_t>(part, kBoundaryVertices, 1);
+  const auto tk = PartArray<std::uint64_t>(part, kTailKeys, 1);
+  const auto tv = PartArray<std::int32_t>(part, kTailVertices, 1);
+  const auto v = static_cast<std::int32_t>(vertices.shape(0));
+  const auto t = static_cast<std::int32_t>(triangles.shape(0));
+  const auto b = static_cast<std::int32_t>(bk.shape(0));
+  const auto tail = static_cast<std::int32_t>(tk.shape(0));
+  if (bv.shape(0) != b || tv.shape(0) != tail)
+    throw py::value_error("part: keys and vertices differ in length");
+  // Indices that point outside the part's vertices would corrupt the mesh.
+  const auto inRange = [v](std::int32_t index) { return index >= 0 && index < v; };
+  for (std::int32_t i = 0; i < 3 * t; ++i)
+    if (!inRange(triangles.data()[i]))
+      throw py::value_error("part: a triangle's vertex is out of range");
+  for (std::int32_t i = 0; i < b; ++i)
+    if (!inRange(bv.data()[i])) throw py::value_error("part: a boundary vertex is out of range");
+  for (std::int32_t i = 0; i < tail; ++i)
+    if (!inRange(tv.data()[i])) throw py::value_error("part: a tail vertex is out of range");
+  ExhaustiveScan* scan = NewMergeInput(n, first, end, v, t, b, tail);
+  if (scan == nullptr) throw std::bad_alloc();
+  ScanPointer owned(scan, &DeleteExhaustiveScan);
+  if (v > 0) std::memcpy(scan->vertices, vertices.data(), sizeof(SurfaceVertex) * v);
+  if (t > 0) std::memcpy(scan->triangles, triangles.data(), sizeof(SurfaceTriangle) * t);
+  for (std::int32_t i = 0; i < b; ++i)
+    scan->boundary[i] = BoundaryVertex{bv.data()[i], bk.data()[i]};
+  for (std::int32_t i = 0; i < tail; ++i)
+    scan->tail[i] = PlaneEdgeEntry{tk.data()[i], tv.data()[i]};
+  return owned;
+}
+
+// The merge of the ranges' parts in slab order, at the caller.
+class SlabMerge {
+ public:
+  SlabMerge(py::object f, py::object area, py::object cubes, py::object threads, bool moduleOrder)
+      : f_(std::move(f)),
+        area_(std::move(area)),
+        cubes_(std::move(cubes)),
+        threads_(std::move(threads)),
+        moduleOrder_(moduleOrder) {
+    n_ = py::cast<std::int32_t>(cubes_);
+    if (!InitExhaustiveRangeMerge(&merge_)) {
+      ReleaseExhaustiveRangeMerge(&merge_);
+      throw std::bad_alloc();
+    }
+  }
+  ~SlabMerge() { ReleaseExhaustiveRangeMerge(&merge_); }
+  SlabMerge(const SlabMerge&) = delete;
+  SlabMerge& operator=(const SlabMerge&) = delete;
+
+  std::int32_t nextSlab() const { return merge_.nextSlab; }
+  std::int32_t triangleCount() const { return merge_.stores.triangleCount; }
+  std::int32_t vertexCount() const { return merge_.stores.vertexCount; }
+
+  void Add(const py::dict& part) {
+    if (finished_) throw py::value_error("the merge is finished");
+    ScanPointer scan = ScanOfPart(part, n_, merge_.nextSlab);
+    bool ok;
+    {
+      py::gil_scoped_release release;
+      ok = AddToExhaustiveRangeMerge(&merge_, scan.get());
+    }
+    if (!ok) throw std::bad_alloc();
+  }
+
+  py::object Mesh(std::uint32_t timeMs) {
+    if (merge_.nextSlab != n_ - 1)
+      throw py::value_error("the parts end at slab " + std::to_string(merge_.nextSlab - 1) +
+                            ", not at the last slab " + std::to_string(n_ - 2));
+    if (!finished_) {
+      py::gil_scoped_release release;
+      FinishExhaustiveRangeMerge(&merge_);
+      finished_ = true;
+    }
+    return MergedMesh(f_, area_, cubes_, threads_, &merge_.stores, timeMs, moduleOrder_);
+  }
+
+ private:
+  py::object f_, area_, cubes_, threads_;
+  bool moduleOrder_;
+  std::int32_t n_ = 0;
+  bool finished_ = false;
+  ExhaustiveRangeMerge merge_;
+};
+
+// The parts written to a file as they are merged (StreamMeshFile).
+class SlabStream {
+ public:
+  SlabStream(py::object path, std::int32_t cubes, bool moduleOrder) {
+    path_ = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+    n_ = cubes;
+    std::string why;
+    if (!file_.Open(path_, cubes, moduleOrder, &why)) Fail(why);
+  }
+  std::int32_t nextSlab() const { return file_.nextSlab(); }
+  std::int32_t triangleCount() const { return file_.triangleCount(); }
+  std::int32_t vertexCount() const { return file_.vertexCount(); }
+
+  void Add(const py::dict& part) {
+    ScanPointer scan = ScanOfPart(part, n_, file_.nextSlab());
+    std::string why;
+    bool ok;
+    {
+      py::gil_scoped_release release;
+      ok = file_.Add(scan.get(), &why);
+    }
+    if (!ok) Fail(why);
+  }
+
+  void Finish() {
+    std::string why;
+    bool ok;
+    {
+      py::gil_scoped_release release;
+      ok = file_.Finish(&why);
+    }
+    if (!ok) Fail(why);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& why) {
+    PyErr_SetString(PyExc_OSError, (path_ + " not written: " + why).c_str());
+    throw py::error_already_set();
+  }
+
+  std::string path_;
+  std::int32_t n_ = 0;
+  cli::StreamMeshFile file_;
+};
+
+// The folder of the submodules: "isoweaver" beside the extension's file.
+std::string SubmoduleFolder() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&SubmoduleFolder), &info) == 0 || info.dli_fname == nullptr)
+    return std::string();
+  std::string path = info.dli_fname;
+  const std::size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/isoweaver";
+}
+
+}  // namespace
+
+void AddDistributedBindings(py::module_& m) {
+  m.def("_scan_slabs", &ScanSlabs, py::arg("f"), py::arg("area"), py::arg("cubes"),
+        py::arg("first_slab"), py::arg("end_slab"), py::arg("threads") = py::none(),
+        "The task of isoweaver.distributed: method 2 over the slabs first_slab ... end_slab - 1 "
+        "on this process's cores; a dict of the range's vertices, triangles and the edges the "
+        "merge needs.");
+  py::class_<SlabMerge>(
+      m, "_SlabMerge",
+      "The merge of the parts of _scan_slabs in slab order (isoweaver.distributed).")
+      .def(py::init<py::object, py::object, py::object, py::object, bool>(), py::arg("f"),
+           py::arg("area"), py::arg("cubes"), py::arg("threads"), py::arg("module_order"))
+      .def("add", &SlabMerge::Add, py::arg("part"))
+      .def_property_readonly("next_slab", &SlabMerge::nextSlab)
+      .def_property_readonly("triangle_count", &SlabMerge::triangleCount)
+      .def_property_readonly("vertex_count", &SlabMerge::vertexCount)
+      .def("mesh", &SlabMerge::Mesh, py::arg("time_ms"));
+  py::class_<SlabStream>(m, "_SlabStream",
+                         "The parts of _scan_slabs written to a binary PLY or STL file in slab "
+                         "order (isoweaver.distributed).")
+      .def(py::init<py::object, std::int32_t, bool>(), py::arg("path"), py::arg("cubes"),
+           py::arg("module_order"))
+      .def("add", &SlabStream::Add, py::arg("part"))
+      .def_property_readonly("next_slab", &SlabStream::nextSlab)
+      .def_property_readonly("triangle_count", &SlabStream::triangleCount)
+      .def_property_readonly("vertex_count", &SlabStream::vertexCount)
+      .def("finish", &SlabStream::Finish);
+  const std::string folder = SubmoduleFolder();
+  py::list path;
+  if (!folder.empty()) path.append(folder);
+  m.attr("__path__") = path;
+}
+
+}  // namespace iw::python
