@@ -175,20 +175,7 @@ struct Surface {
   std::uint32_t cubes;
   std::int32_t bounds;  // 0: the default
   double halfArea = 4.0;  // the area is -halfArea ... halfArea on every axis
-  // Pairs of cubes that fan one triangle into their shared face: the run lays
-  // the fan of the later of the two in the stores anew, which differs between
-  // one worker's order and the order of several (the three triangles of each
-  // of the two fans differ).
-  std::int32_t facePairs = 0;
 };
-
-// The triangles of a that b does not have.
-std::vector<std::array<VertexKey, 3>> Missing(const std::vector<std::array<VertexKey, 3>>& a,
-                                              const std::vector<std::array<VertexKey, 3>>& b) {
-  std::vector<std::array<VertexKey, 3>> out;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
-}
 
 class SerialAgainstParallel : public ::testing::TestWithParam<Surface> {};
 
@@ -217,10 +204,9 @@ TEST_P(SerialAgainstParallel, SameMeshOnEveryWorkerCountInOneOrder) {
   EXPECT_EQ(first.Vertices(), vertices);
   const auto parallel =
       TrianglesByKey(first.cp().vertices, first.cp().triangles, first.cp().triangleCount);
-  EXPECT_EQ(parallel.size(), triangles.size());
-  const std::size_t relaid = static_cast<std::size_t>(6 * s.facePairs);
-  EXPECT_LE(Missing(parallel, triangles).size(), relaid);
-  EXPECT_LE(Missing(triangles, parallel).size(), relaid);
+  // Also where two cubes fanned one triangle into their face: the mend lays
+  // the high side's fan anew whatever the order the cubes were stored in.
+  EXPECT_EQ(parallel, triangles);
   const MeshFacts facts = FactsOf(first.cp().vertices, first.cp().vertexCount,
                                   first.cp().triangles, first.cp().triangleCount);
   EXPECT_EQ(facts.edgesNotShared, serialFacts.edgesNotShared);
@@ -256,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"touches_bounds", Sphere, 1, 160, 90},
                       Surface{"torus_cut_by_bounds", Torus, 1, 160, 130},
                       Surface{"first_cube_beyond_bounds", Sphere, 1, 160, 10},
-                      Surface{"gyroid_face_pair", GyroidInBall, 1, 160, 0, 3.7, 1}),
+                      Surface{"gyroid_face_pair", GyroidInBall, 1, 160, 0, 3.7}),
     [](const ::testing::TestParamInfo<Surface>& p) { return std::string(p.param.name); });
 
 TEST(ParallelContinuationTest, BoundsClippingIsMarked) {
