@@ -6,6 +6,8 @@
 
 #include "cubes/cube_tables.h"
 #include "cubes/face_pairs.h"
+#include "cubes/grid_steps.h"
+#include "cubes/parallel_continuation.h"
 #include "cubes/polygon_table.h"
 #include "cubes/start_search.h"
 #include "cubes/surface_vertex.h"
@@ -20,34 +22,6 @@ std::int32_t TruncateToInt32(double value) {
   if (!(value > -2147483649.0 && value < 2147483648.0))
     return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
-}
-
-// index + offset with two's-complement wrap-around (the indices of a cube far
-// out can stand at the limit of the type).
-std::int32_t Step(std::int32_t index, std::int32_t offset) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(index) +
-                                   static_cast<std::uint32_t>(offset));
-}
-
-std::int64_t Magnitude(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
-
-// Face neighbours in the order they are visited: index offsets, face, the bits
-// of the face's corners in a sign case and the corners' side (0 low, 1 high)
-// along the face's axis.
-struct NeighbourStep {
-  std::int32_t di, dj, dk, face, corners, side;
-};
-constexpr NeighbourStep kNeighbours[6] = {
-    {-1, 0, 0, 0, 0x0F, 0}, {1, 0, 0, 1, 0xF0, 1},  {0, -1, 0, 2, 0x33, 0},
-    {0, 1, 0, 3, 0xCC, 1},  {0, 0, -1, 4, 0x55, 0}, {0, 0, 1, 5, 0xAA, 1},
-};
-
-// The grid point of corner c of cube (i, j, k).
-void CornerIndices(std::int32_t i, std::int32_t j, std::int32_t k, std::int32_t c,
-                   std::int32_t* point) {
-  point[0] = Step(i, (c >> 2) & 1);
-  point[1] = Step(j, (c >> 1) & 1);
-  point[2] = Step(k, c & 1);
 }
 
 // Corner c of cube (i, j, k), its grid indices worked out only where needed.
@@ -96,12 +70,6 @@ struct LoadedCube {
   std::int32_t nonNegative;  // bit c set when corner c's value is >= 0
   GridPlace places[8];
 };
-
-// The sign bits of corner c's value.
-void AddSigns(double value, std::int32_t c, std::int32_t* positive, std::int32_t* nonNegative) {
-  if (value > 0.0) *positive |= 1 << c;
-  if (value >= 0.0) *nonNegative |= 1 << c;
-}
 
 // Steps between grid points along x, y and z within a brick, and their
 // logarithms.
@@ -233,8 +201,10 @@ void VisitNeighbourCube(CubeProcess* cp, const ParamBlock* pb, const LoadedCube&
   const std::int32_t j = Step(cube.j, n.dj);
   const std::int32_t k = Step(cube.k, n.dk);
   if (!inBounds &&
-      (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds))
+      (Magnitude(i) > cp->bounds || Magnitude(j) > cp->bounds || Magnitude(k) > cp->bounds)) {
+    cp->boundsClipped = 1;
     return;
+  }
   // Faces 0 and 1 cross x, 2 and 3 y, 4 and 5 z; the even ones go down.
   const std::int32_t axis = n.face >> 1;
   const std::int32_t delta = (n.face & 1) != 0 ? 1 : -1;
@@ -316,6 +286,18 @@ WalkEnd WalkCubes(RunState* rs, WindowHandle window) {
     if (cp->memoryFailed != 0) return WalkEnd::kOutOfMemory;
   }
   return WalkEnd::kDone;
+}
+
+// The walk on RunState.continuationWorkers workers.
+WalkEnd WalkInParallel(RunState* rs, WindowHandle window) {
+  switch (WalkCubesInParallel(rs, window, rs->continuationWorkers)) {
+    case ParallelWalkEnd::kDone:
+      return WalkEnd::kDone;
+    case ParallelWalkEnd::kStopped:
+      return WalkEnd::kStopped;
+    default:
+      return WalkEnd::kOutOfMemory;
+  }
 }
 
 // Finds the two probes of the start point. 1 found, 0 not found, -1 stopped.
@@ -417,7 +399,9 @@ std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t i
   }
 
   LocateSurfacePoint(p.point, n.point, p.value, cp->function, cp->start);
-  WalkEnd end = PushFirstCube(rs) ? WalkCubes(rs, window) : WalkEnd::kOutOfMemory;
+  WalkEnd end = WalkEnd::kOutOfMemory;
+  if (PushFirstCube(rs)) end = rs->continuationWorkers >= 2 ? WalkInParallel(rs, window)
+                                                            : WalkCubes(rs, window);
   if (end != WalkEnd::kOutOfMemory) MendFaceTrianglePairs(cp);
   if (end == WalkEnd::kStopped) {
     ReleaseCubeSearchTables(rs->cube);

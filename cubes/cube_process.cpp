@@ -53,6 +53,7 @@ std::int32_t SetUpCubeProcess(RunState* run) {
   cp->cubeStack = nullptr;
   cp->cubeStackCount = cp->cubeStackCapacity = 0;
   cp->memoryFailed = 0;
+  cp->boundsClipped = 0;
 
   const bool tables = NewCubeTables(cp);
   cp->arena = NewRunArena();

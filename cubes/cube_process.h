@@ -153,6 +153,9 @@ struct CubeProcess {
   // during the run. A run that sees it ends as a run without a result; reset by
   // SetUpCubeProcess.
   std::int32_t memoryFailed = 0;
+  // Set to 1 when the continuation met a crossed face toward a cube beyond
+  // CubeProcess.bounds, so the mesh is open there; reset by SetUpCubeProcess.
+  std::int32_t boundsClipped = 0;
 };
 
 // ---- Set-up, stores and release ---------------------------------------------------

@@ -17,13 +17,6 @@ namespace {
 // Room of a new grid: enough for small runs without a growth step.
 constexpr std::uint32_t kFirstCapacity = 1u << 12;
 
-std::uint32_t HashBrick(std::int32_t bi, std::int32_t bj, std::int32_t bk) {
-  const std::uint64_t a = static_cast<std::uint32_t>(bi);
-  const std::uint64_t b = static_cast<std::uint32_t>(bj);
-  const std::uint64_t c = static_cast<std::uint32_t>(bk);
-  return static_cast<std::uint32_t>(MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull)));
-}
-
 GridBrick* BrickAt(const CubeGrid* grid, std::uint32_t number) {
   return &grid->blocks[number / kGridBlockBricks][number % kGridBlockBricks];
 }
@@ -33,7 +26,7 @@ GridBrick* BrickAt(const CubeGrid* grid, std::uint32_t number) {
 GridSlot* ProbeSlots(GridSlot* slots, std::uint32_t capacity, std::int32_t bi, std::int32_t bj,
                      std::int32_t bk) {
   const std::uint32_t mask = capacity - 1;
-  std::uint32_t at = HashBrick(bi, bj, bk) & mask;
+  std::uint32_t at = HashGridIndices(bi, bj, bk) & mask;
   for (;;) {
     GridSlot* slot = &slots[at];
     if (slot->brick == 0 || (slot->bi == bi && slot->bj == bj && slot->bk == bk)) return slot;

@@ -46,6 +46,13 @@ bool IsFacePair(const PlaneTriangle& p, const PlaneTriangle& q) {
   return SameVertices(p, q) && p.odd != q.odd;
 }
 
+bool FanAboveFace(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c,
+                  const SurfaceVertex& offFace) {
+  if (a.x == b.x && b.x == c.x) return offFace.x > a.x;
+  if (a.y == b.y && b.y == c.y) return offFace.y > a.y;
+  return offFace.z > a.z;
+}
+
 // A fan triangle (V1, Vk, Vk+1) is stored as (V1, Vk+1, Vk), so the fan's
 // triangles before and after it are stored as (V1, Vk, Vk-1) and (V1, Vk+2,
 // Vk+1). The pentagon's new fan from Vk-1, stored the same way: (Vk-1, Vk+1,
@@ -97,14 +104,21 @@ void MendFaceTrianglePairs(CubeProcess* process) {
     found[foundCount++] = SortedPlaneTriangle(tri, t);
   }
   std::sort(found, found + foundCount, PlaneTriangleBefore);
-  // Two cubes share a face, so a triangle is laid at most twice; the pair's
-  // later one is laid anew, or its earlier one when the later one's fan
-  // neighbours are not in the store beside it.
+  // Two cubes share a face, so a triangle is laid at most twice; the fan of
+  // the pair's cube on the high side of the face is laid anew, or the other
+  // one's when its fan neighbours are not in the store beside it. (In the
+  // exhaustive search's order the high side's cube is the later one.)
   for (std::int32_t n = 0; n + 1 < foundCount; ++n) {
     const PlaneTriangle& first = found[n];
     const PlaneTriangle& second = found[n + 1];
     if (!IsFacePair(first, second)) continue;
-    if (!RefanAround(triangles, count, second.index)) RefanAround(triangles, count, first.index);
+    const SurfaceTriangle& face = triangles[second.index];
+    const bool secondAbove =
+        second.index >= 1 && FanAboveFace(vertices[face.a], vertices[face.b], vertices[face.c],
+                                          vertices[triangles[second.index - 1].c]);
+    const std::int32_t firstTry = secondAbove ? second.index : first.index;
+    const std::int32_t nextTry = secondAbove ? first.index : second.index;
+    if (!RefanAround(triangles, count, firstTry)) RefanAround(triangles, count, nextTry);
     ++n;
   }
   MemFree(found);

@@ -40,6 +40,14 @@ PlaneTriangle SortedPlaneTriangle(const SurfaceTriangle& t, std::int32_t index);
 bool PlaneTriangleBefore(const PlaneTriangle& p, const PlaneTriangle& q);
 // Whether p and q are a pair the mend lays anew: the same vertices, the other winding.
 bool IsFacePair(const PlaneTriangle& p, const PlaneTriangle& q);
+// Whether the cube whose fan stored `face` just after `before` lies on the high
+// side of the grid plane of face's vertices a, b and c: its fan's vertex off
+// the face (before's third, offFace) lies beyond that plane. Of a pair the mend
+// lays the high side's fan anew first, so the mesh does not depend on the
+// order the two cubes were stored in; meaningful only where RefanFaceTriangle
+// accepts before and face (the other triangle of the pair is tried next).
+bool FanAboveFace(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c,
+                  const SurfaceVertex& offFace);
 // The fan around face triangle `face` laid anew from the store's triangles
 // just before and after it; false when they are not that fan's.
 bool RefanFaceTriangle(const SurfaceTriangle& before, const SurfaceTriangle& face,

@@ -28,6 +28,14 @@ inline std::uint64_t MixBits(std::uint64_t h) {
   return h;
 }
 
+// A hash of three grid indices (of a brick or a region), spread over all bits.
+inline std::uint32_t HashGridIndices(std::int32_t i, std::int32_t j, std::int32_t k) {
+  const std::uint64_t a = static_cast<std::uint32_t>(i);
+  const std::uint64_t b = static_cast<std::uint32_t>(j);
+  const std::uint64_t c = static_cast<std::uint32_t>(k);
+  return static_cast<std::uint32_t>(MixBits((a << 32 | b) ^ (c * 0x9e3779b97f4a7c15ull)));
+}
+
 // Entries per chunk.
 inline constexpr std::uint32_t kOpenTableChunk = 1u << 13;
 

@@ -24,6 +24,9 @@ struct RunState {
   // a run can be repeated.
   bool seedGiven = false;
   std::uint32_t seed = 0;
+  // Workers of the cube continuation (methods 0 and 1). The run entry and the
+  // dialog keep one; the command and the Python module may ask for more.
+  std::int32_t continuationWorkers = 1;
   // The same f at many points per call, when the caller has it in that form
   // (the Python module's vectorised f): the exhaustive scan then evaluates
   // planes and locates vertices in batches. Null: params->function only.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/evaluation_floor.h"
 #include "bench/support/process_cpu_time.h"
 #include "cubes/cube_process.h"
 #include "cubes/exhaustive_search.h"
@@ -86,26 +87,9 @@ const Surface kSurfaces[] = {{"sphere", &Sphere},
                              {"gyroid 0.5 us", &SlowGyroid},
                              {"not a number", &NotANumber}};
 
-// The floor: f once at each corner (i, j, k), 0 <= i, j, k < n, of the default
-// area, the x-indices divided among threads threads.
+// The floor (bench/support/evaluation_floor.h), its evaluations not counted.
 double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
-  const double s = 8.0 / n + 1e-10;
-  std::atomic<double> sink{0.0};
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (std::int32_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      double sum = 0.0;
-      for (std::int32_t i = t; i < n; i += threads)
-        for (std::int32_t j = 0; j < n; ++j)
-          for (std::int32_t k = 0; k < n; ++k) sum += f(-4.0 + i * s, -4.0 + j * s, -4.0 + k * s);
-      t_tally.count = 0;
-      sink.store(sum, std::memory_order_relaxed);
-    });
-  }
-  for (std::thread& th : pool) th.join();
-  benchmark::DoNotOptimize(sink.load());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return iw::FloorSeconds(f, n, threads, [] { t_tally.count = 0; });
 }
 
 // Seconds of the one-thread runs, per surface and grid, for the speedups.

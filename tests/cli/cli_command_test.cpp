@@ -518,6 +518,81 @@ TEST(Command, ASeedRepeatsTheStartSearchsRun) {
   }
 }
 
+// Methods 0 and 1 run on all cores unless --threads says otherwise: the same
+// vertices and triangles as one worker, and one file for every thread count.
+TEST(Command, ContinuationOnAllCoresGivesTheOneWorkersMesh) {
+  for (const int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    TempDir dir;
+    const auto run = [&](const std::string& name, const std::vector<std::string>& threads) {
+      std::vector<std::string> args = {"--surface", "torus", "--method", std::to_string(method),
+                                       "--cubes", "90", "--seed", "5", "-o", dir / (name + ".tri"),
+                                       "-o", dir / (name + ".obj")};
+      args.insert(args.end(), threads.begin(), threads.end());
+      const Result r = RunCommand(dir, args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r;
+    };
+    run("one", {"--threads", "1"});
+    const Result all = run("all", {});
+    run("three", {"--threads", "3"});
+    run("nine", {"--threads", "9"});
+    EXPECT_EQ(ReadFile(dir / "three.tri"), ReadFile(dir / "all.tri"));
+    EXPECT_EQ(ReadFile(dir / "nine.tri"), ReadFile(dir / "all.tri"));
+    EXPECT_NE(ReadFile(dir / "one.tri"), ReadFile(dir / "all.tri")) << "the order differs";
+    // The same triangles of the same vertices, whatever their numbers.
+    const auto triangles = [&](const std::string& name) {
+      PlainMesh mesh;
+      EXPECT_EQ(ReadObj(dir / (name + ".obj"), &mesh), "");
+      std::vector<std::array<std::array<double, 3>, 3>> out;
+      for (const auto& t : mesh.triangles) {
+        std::array<std::array<double, 3>, 3> p = {mesh.positions[t[0]], mesh.positions[t[1]],
+                                                  mesh.positions[t[2]]};
+        std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
+        out.push_back(p);
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    const auto serial = triangles("one");
+    EXPECT_FALSE(serial.empty());
+    EXPECT_EQ(triangles("all"), serial);
+    EXPECT_EQ(ReportValue(Lines(all.out), "Triangles"), static_cast<long>(serial.size()));
+  }
+}
+
+// The default Bounds hold the area: a small sphere near its high corner at 1200
+// cubes (indices about 1005 to 1095) is meshed whole; Bounds 1000 cut it, and
+// the report says so in a line of its own, on standard error too.
+TEST(Command, DefaultBoundsNeverCutTheSurfaceInsideTheArea) {
+  TempDir dir;
+  const std::vector<std::string> base = {"--expr", "0.09 - (x-3.5)^2 - y^2 - z^2", "--method",
+                                         "1",      "--cubes",                       "1200",
+                                         "--seed", "3",                             "-o",
+                                         dir / "s.obj"};
+  const Result whole = RunCommand(dir, base);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out.find("Clipped"), std::string::npos) << whole.out;
+  EXPECT_EQ(whole.err.find("Clipped"), std::string::npos) << whole.err;
+  PlainMesh mesh;
+  ASSERT_EQ(ReadObj(dir / "s.obj", &mesh), "");
+  const long closed = static_cast<long>(mesh.triangles.size());
+  EXPECT_GT(closed, 20000);
+  EXPECT_EQ(static_cast<long>(mesh.positions.size()) * 2 - 4, closed) << "a closed sphere";
+
+  std::vector<std::string> cut = base;
+  cut.insert(cut.end(), {"--bounds", "1000"});
+  const Result clipped = RunCommand(dir, cut);
+  ASSERT_EQ(clipped.status, 0) << clipped.err;
+  const std::string line =
+      "Clipped by Bounds 1000: the surface goes on beyond cube index 1000, where the mesh is "
+      "open.";
+  const std::vector<std::string> report = Lines(clipped.out);
+  EXPECT_NE(std::find(report.begin(), report.end(), line), report.end()) << clipped.out;
+  EXPECT_NE(clipped.err.find("isoweaver: " + line + "\n"), std::string::npos) << clipped.err;
+  EXPECT_LT(ReportValue(report, "Triangles"), closed);
+}
+
 // Positive everywhere: no start point or seed for methods 0, 1 and 3, no
 // crossing edge for method 2. Status 1 with the module's message; the report
 // file is written, the mesh file is not.
@@ -600,8 +675,9 @@ TEST(Command, InterruptKeepsThePartialMesh) {
   EXPECT_GT(mesh.triangles.size(), 0u);
   EXPECT_EQ(static_cast<long>(mesh.triangles.size()), ReportValue(report, "Triangles"));
   EXPECT_EQ(static_cast<long>(mesh.positions.size()), ReportValue(report, "Vertices"));
-  // A sphere at 3000 cubes has millions of triangles: the run was cut short.
-  EXPECT_LT(mesh.triangles.size(), 2000000u);
+  // A sphere at 3000 cubes has about 36 million triangles: the run was cut
+  // short (on all cores it makes a few million before the stop is seen).
+  EXPECT_LT(mesh.triangles.size(), 20000000u);
   EXPECT_EQ(ReadFile(dir / "p.rsl"), r.out);
 }
 
@@ -609,10 +685,13 @@ TEST(Command, InterruptKeepsThePartialMesh) {
 // written: no file is left under a requested name, and no temporary beside it.
 TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
   TempDir dir;
+  // One worker: its counts grow from the start (several workers first follow
+  // the whole surface, which in the sanitizer builds outlasts the wait).
   std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(kMethods[0]),
                                    "--cubes",   "3000",   "--bounds", "10000",
-                                   "--area",    "-2.5",   "2.5",      "-2.5",
-                                   "2.5",       "-2.5",   "2.5"};
+                                   "--threads", "1",      "--area",   "-2.5",
+                                   "2.5",       "-2.5",   "2.5",      "-2.5",
+                                   "2.5"};
   for (const char* name : {"p.obj", "p.ply", "p.stl", "p.off", "p.tri"})
     args.insert(args.end(), {"-o", dir / name});
   Command command(dir, args, -1, /*onTerminal=*/true);

@@ -219,11 +219,39 @@ TEST(CommandLine, DefaultsAreTheBlockDefaults) {
   // The exhaustive search runs on all cores; --threads overrides that.
   expected.threads = static_cast<std::int32_t>(
       std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 100u));
+  // Bounds just beyond the area: cubes 0 ... 159 hold it at 160 cubes.
+  expected.bounds = 160;
   EXPECT_EQ(std::memcmp(&o.params, &expected, sizeof expected), 0);
   CliOptions one;
   ASSERT_EQ(Parse({"--expr", "x", "--threads", "1"}, &one, &out, &err), -1);
   const std::int32_t threads = one.params.threads;  // a field of the packed block
   EXPECT_EQ(threads, 1);
+}
+
+TEST(CommandLine, DefaultBoundsHoldTheWholeArea) {
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t bounds;
+  };
+  const Case cases[] = {
+      {{}, 160},
+      {{"--cubes", "2000"}, 2000},
+      {{"--cubes", "10000"}, 10000},
+      // Along y the area is three times as long as along x.
+      {{"--area", "-1", "1", "-3", "3", "0", "1"}, 480},
+      {{"--cubes", "10", "--area", "0", "1", "0", "0.1", "0", "0.1"}, 10},
+      {{"--bounds", "1000"}, 1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"isoweaver", "--expr", "x"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    CliOptions o;
+    std::string out, err;
+    ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &o, &out, &err), -1)
+        << err;
+    const std::int32_t bounds = o.params.bounds;
+    EXPECT_EQ(bounds, c.bounds) << c.args.size();
+  }
 }
 
 TEST(CommandLine, MethodsByNumberAndName) {

@@ -168,8 +168,11 @@ def test_defaults_are_the_blocks(clib):
                           "Threads:\t %d" % min(100, max(1, __import__("os").cpu_count()))]
     assert mesh.method == 2
     assert len(mesh.angle_histogram()) == 18
-    # Any other method runs on one thread by default, and so does a Python f,
-    # whose calls would only queue for the interpreter lock.
+    # Methods 0 and 1 run on all cores too, marching triangles on one thread,
+    # and so does a Python f, whose calls would only queue for the interpreter
+    # lock.
+    cores = "Threads:\t %d" % min(100, max(1, __import__("os").cpu_count()))
+    assert isoweaver.mesh("sphere", method=1, cubes=20).report()[5] == cores
     assert isoweaver.mesh("sphere", method=3, cubes=20).report()[5] == "Threads:\t 1"
     assert isoweaver.mesh(lambda x, y, z: 4 - x * x - y * y - z * z,
                           cubes=20).report()[5] == "Threads:\t 1"
@@ -180,6 +183,9 @@ def test_defaults_are_the_blocks(clib):
 def test_compiled_function_runs_on_every_worker_at_once(clib):
     clib.probe_reset()
     isoweaver.mesh(clib.probe_sphere, area=SPHERE_AREA, cubes=120, method=2, threads=8)
+    assert clib.probe_most_inside() > 1
+    clib.probe_reset()
+    isoweaver.mesh(clib.probe_sphere, area=SPHERE_AREA, cubes=120, method=1, threads=8)
     assert clib.probe_most_inside() > 1
 
 
@@ -196,3 +202,41 @@ def test_surfaces_lists_the_catalog(command):
         by_formula = isoweaver.mesh(s.formula, area=s.area, cubes=24, threads=1)
         assert by_name.triangles.shape == by_formula.triangles.shape, s.name
         assert np.abs(by_name.vertices - by_formula.vertices).max() < 1e-6, s.name
+
+
+@pytest.mark.parametrize("method", [0, 1])
+def test_the_continuation_runs_on_all_cores_with_the_one_workers_mesh(method):
+    one = isoweaver.mesh("torus", cubes=70, method=method, threads=1, seed=9)
+    default = isoweaver.mesh("torus", cubes=70, method=method, seed=9)
+    assert "Threads:\t 1" not in default.report()
+    for threads in (2, 7):
+        other = isoweaver.mesh("torus", cubes=70, method=method, threads=threads, seed=9)
+        # One order for every worker count.
+        assert np.array_equal(other.vertices, default.vertices)
+        assert np.array_equal(other.normals, default.normals)
+        assert np.array_equal(other.triangles, default.triangles)
+    # The one worker's vertices and triangles, numbered otherwise.
+    def triangle_set(mesh):
+        corners = np.concatenate([mesh.vertices, mesh.normals], axis=1)[mesh.triangles]
+        rows = [tuple(map(tuple, np.roll(t, -min(range(3), key=lambda c: tuple(t[c])), axis=0)))
+                for t in corners]
+        return sorted(rows)
+    assert len(default.vertices) == len(one.vertices)
+    assert sorted(map(tuple, default.vertices)) == sorted(map(tuple, one.vertices))
+    assert triangle_set(default) == triangle_set(one)
+
+
+def test_a_python_callable_keeps_one_worker():
+    mesh = isoweaver.mesh(lambda x, y, z: 4 - x * x - y * y - z * z, cubes=30, method=1, seed=2)
+    assert "Threads:\t 1" in mesh.report()
+
+
+def test_default_bounds_hold_the_area_and_a_cut_is_reported():
+    small = "0.09 - (x-3.5)^2 - y^2 - z^2"  # cubes 1005 ... 1095 of 1200
+    whole = isoweaver.mesh(small, cubes=1200, method=1, seed=3)
+    assert not any(line.startswith("Clipped") for line in whole.report())
+    assert 2 * len(whole.vertices) - 4 == len(whole.triangles)  # a closed sphere
+    cut = isoweaver.mesh(small, cubes=1200, method=1, seed=3, bounds=1000)
+    assert ("Clipped by Bounds 1000: the surface goes on beyond cube index 1000, where the mesh "
+            "is open.") in cut.report()
+    assert len(cut.triangles) < len(whole.triangles)

@@ -36,6 +36,14 @@ Winding: .obj, .ply, .stl and .off are written counter-clockwise seen from
   normals are written as the meshers compute them, and STL's facet normals
   follow the written order.
 
+Order: with --threads 1 methods 0 and 1 store the mesh in the order the single
+  worker walks the surface (the module's order). With 2 or more threads they
+  store the same vertices and triangles in an order of the cubes alone, the same
+  for every thread count: the cubes in blocks of 16 x 16 x 16 (by x, then y,
+  then z index of the block), inside a block by blocks of 4 x 4 x 4 in the same
+  order, inside those by x, then y, then z; each cube's triangles as the single
+  worker makes them; vertices numbered in the order of first use.
+
 Exit status: 0 a mesh was made (also after Ctrl-C: the partial mesh), 1 no mesh
   ("Start point not found." or "No data generated."), 2 usage error, 3 an
   output file could not be written.
@@ -80,6 +88,18 @@ std::int32_t AllCores() {
   const unsigned cores = std::thread::hardware_concurrency();
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(cores, kThreadsRange.low, kThreadsRange.high));
+}
+
+std::int32_t AreaBounds(const ParamBlock& params) {
+  const double s =
+      (params.xMax - params.xMin) / static_cast<double>(params.cubeCount) + 1e-10;
+  const double extents[3] = {params.xMax - params.xMin, params.yMax - params.yMin,
+                             params.zMax - params.zMin};
+  double largest = 0.0;
+  for (double extent : extents) largest = std::max(largest, std::floor(extent / s));
+  // Far beyond any grid a run can hold, and within the field.
+  return static_cast<std::int32_t>(
+      std::clamp(largest + 1.0, static_cast<double>(kBoundsRange.low), 1e9));
 }
 
 int ParseMethod(const std::string& text) {
@@ -144,7 +164,7 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   std::vector<double> area = {o.params.xMin, o.params.xMax, o.params.yMin,
                               o.params.yMax, o.params.zMin, o.params.zMax};
   // The exhaustive search runs on all cores unless --threads says otherwise.
-  std::int64_t cubes = o.params.cubeCount, bounds = o.params.bounds, threads = AllCores(),
+  std::int64_t cubes = o.params.cubeCount, bounds = 0, threads = AllCores(),
                divisions = o.params.angleDivisions;
   auto* params = app.add_option_group("Parameters", "the parameter block; defaults whatever f is");
   params
@@ -155,14 +175,19 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
   params->add_option("-n,--cubes", cubes, "N (cubes): cubes across the x extent of the area")
       ->check(CLI::Range(kCubesRange.low, kCubesRange.high))
       ->capture_default_str();
+  auto* boundsOption =
+      params
+          ->add_option("-b,--bounds", bounds,
+                       "Bounds: largest |cube index| of methods 0 and 1, counted from the area's "
+                       "low corner; default: one more than the largest index inside the area, so "
+                       "the surface inside it is never cut (the report says when a run is cut "
+                       "by Bounds)")
+          ->check(CLI::Range(kBoundsRange.low, kBoundsRange.high))
+          ->default_str("area");
   params
-      ->add_option(
-          "-b,--bounds", bounds,
-          "Bounds: largest |cube index| of methods 0 and 1, counted from the area's low corner")
-      ->check(CLI::Range(kBoundsRange.low, kBoundsRange.high))
-      ->capture_default_str();
-  params
-      ->add_option("-t,--threads", threads, "Threads of the exhaustive search (at most cubes - 2)")
+      ->add_option("-t,--threads", threads,
+                   "Worker threads of methods 0, 1 and 2 (method 2: at most cubes - 2); methods 0 "
+                   "and 1 with 2 or more give one worker's mesh in a fixed order (see Order)")
       ->check(CLI::Range(kThreadsRange.low, kThreadsRange.high))
       ->capture_default_str();
   auto* seed =
@@ -244,6 +269,7 @@ int ParseCommandLine(int argc, const char* const* argv, CliOptions* options, std
 
   const std::string areaProblem = SetArea(area.data(), &o.params);
   if (!areaProblem.empty()) return usage("--area: " + areaProblem);
+  if (boundsOption->count() == 0) o.params.bounds = AreaBounds(o.params);
 
   if (!o.surface.empty() && !FindSurface(o.surface))
     return usage("--surface: unknown surface \"" + o.surface + "\"; --list-surfaces lists them");

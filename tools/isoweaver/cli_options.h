@@ -51,9 +51,15 @@ inline constexpr ParamRange kSeedRange{0, 4294967295};
 // the box ("the y bounds must be finite numbers", "xmin 1 must be below xmax -1").
 std::string SetArea(const double area[6], ParamBlock* params);
 
-// The default worker count of the exhaustive search: the cores, within the
-// range of ParamBlock.threads.
+// The default worker count of every method but marching triangles: the
+// cores, within the range of ParamBlock.threads.
 std::int32_t AllCores();
+
+// The default Bounds of the command and the Python module for params' area
+// and cube count: one more than the largest cube index of a point inside the
+// area along any axis (at least the lowest Bounds), so the surface inside the
+// area is never cut.
+std::int32_t AreaBounds(const ParamBlock& params);
 
 // The method named by text: 0 ... 3 or a name ("random", "numeric",
 // "exhaustive", "marching", also the dialog's captions in any case); -1 if none.

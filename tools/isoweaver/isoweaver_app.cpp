@@ -9,6 +9,7 @@
 
 #include "analysis/quality_trace.h"
 #include "analysis/report_lines.h"
+#include "cubes/cube_process.h"
 #include "surface/mesh_view.h"
 #include "surface/run_state.h"
 #include "tools/isoweaver/cli_options.h"
@@ -176,6 +177,9 @@ int RunIsoweaver(int argc, const char* const* argv) {
   // the pipe early cannot cost a file.
   if (!options.quiet) PrintLines(lines);
   if (failure) std::fprintf(stderr, "%s\n", failure);
+  if ((params.method == 0 || params.method == 1) && run.cube != nullptr &&
+      run.cube->boundsClipped != 0)
+    std::fprintf(stderr, "isoweaver: %s\n", ClippedLine(run).c_str());
   RestoreInterruptHandler();
   ReleaseRunRecords(&run);
   if (status == 0 && !written) status = 3;

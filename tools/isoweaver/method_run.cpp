@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/report_lines.h"
+#include "cubes/cube_process.h"
 #include "platform/platform.h"
 #include "run/run_results.h"
 #include "run/work_method.h"
@@ -19,6 +20,13 @@ MethodRunResult RunMethod(RunState* run, RunObserver* display,
   const std::int32_t requested = WorkMethodSlots(*run->params);
   std::vector<Thread*> slots(requested > 0 ? requested : 1, nullptr);
   std::vector<bool> joined(slots.size(), false);
+
+  // The cube continuation runs on the threads asked for, as the exhaustive search.
+  const std::int32_t method = run->params->method;
+  run->continuationWorkers =
+      method == ISOWEAVER_METHOD_RANDOM_SEARCH || method == ISOWEAVER_METHOD_NUMERIC
+          ? std::max<std::int32_t>(run->params->threads, 1)
+          : 1;
 
   NotificationQueue queue;
   const std::uint32_t start = TickCount();
@@ -100,11 +108,18 @@ std::vector<std::string> MethodRunReportLines(const RunState* run, const MethodR
     });
     lines.insert(threads == lines.end() ? lines.end() : threads + 1,
                  "Seed:\t " + std::to_string(run->seed));
+    if (run->cube != nullptr && run->cube->boundsClipped != 0) lines.push_back(ClippedLine(*run));
   }
   return lines;
 }
 
 std::uint32_t DrawRunSeed() { return TickCount(); }
+
+std::string ClippedLine(const RunState& run) {
+  return "Clipped by Bounds " + std::to_string(run.params->bounds) +
+         ": the surface goes on beyond cube index " + std::to_string(run.params->bounds) +
+         ", where the mesh is open.";
+}
 
 const char* MethodRunFailure(const RunState* run, const MethodRunResult& result, MeshView* mesh) {
   if (result.status == kRunStatusNoStartPoint) return "Start point not found.";

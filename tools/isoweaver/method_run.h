@@ -26,7 +26,8 @@ struct MethodRunResult {
 // calling thread while the run is in work; once it returns true the run's stop
 // request is raised (if it is not already) and the workers are waited for.
 // Returns after every worker has ended; the mesh is in the working record of
-// the method.
+// the method. Methods 0 and 1 run on ParamBlock.threads workers
+// (RunState.continuationWorkers), as method 2 does.
 MethodRunResult RunMethod(RunState* run, RunObserver* observer,
                           const std::function<bool()>& stopRequested);
 
@@ -44,6 +45,10 @@ const char* MethodRunFailure(const RunState* run, const MethodRunResult& result,
 // A seed for a run that was given none: drawn from the clock, as the module's
 // worker draws it for the host.
 std::uint32_t DrawRunSeed();
+
+// The report's line for a run of method 0 or 1 that Bounds cut: the surface
+// went on across a face toward a cube beyond them (CubeProcess.boundsClipped).
+std::string ClippedLine(const RunState& run);
 
 // Empties and releases the working records of run and their search tables;
 // run's ParamBlock stays.

@@ -176,9 +176,19 @@ bool StreamMeshFile::Add(const ExhaustiveScan* scan, std::string* why) {
     at[1] = laid[2];
     return true;
   };
+  // As MendFaceTrianglePairs: the high side's fan first.
+  const auto above = [&](std::int32_t t) {
+    if (t < 1 || t - 1 < heldFrom_ || t >= triangleCount_) return false;
+    const SurfaceTriangle* at = heldTriangles_.data() + (t - heldFrom_);
+    return FanAboveFace(heldVertices_.at(at[0].a), heldVertices_.at(at[0].b),
+                        heldVertices_.at(at[0].c), heldVertices_.at(at[-1].c));
+  };
   for (std::size_t f = 0; f + 1 < faces.size(); ++f) {
     if (!IsFacePair(faces[f], faces[f + 1])) continue;
-    if (!refan(faces[f + 1].index)) refan(faces[f].index);
+    const bool secondAbove = above(faces[f + 1].index);
+    const std::int32_t firstTry = secondAbove ? faces[f + 1].index : faces[f].index;
+    const std::int32_t nextTry = secondAbove ? faces[f].index : faces[f + 1].index;
+    if (!refan(firstTry)) refan(nextTry);
     paired[f] = paired[f + 1] = 1;
     ++f;
   }

@@ -549,20 +549,23 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   params.cubeCount =
       static_cast<std::uint32_t>(IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
   params.method = MethodParam(method);
-  params.bounds = IntegerParam(bounds, "bounds", cli::kBoundsRange, "Bounds");
+  params.bounds = bounds.is_none() ? cli::AreaBounds(params)
+                                   : IntegerParam(bounds, "bounds", cli::kBoundsRange, "Bounds");
   params.angleDivisions = IntegerParam(angleDivisions, "angle_divisions", cli::kAngleDivisionsRange,
                                        "Number of angle divisions");
   // A Python f runs under the interpreter lock: more workers would only queue for
   // it (15 workers took 16 times as long as one), so the default gives it one. A
-  // vectorised f releases the lock inside numpy's loops: two workers keep two
-  // calls in flight (more wait for the lock: 8 took 2 to 3 times as long as 2).
+  // vectorised f releases the lock inside numpy's loops: two method-2 workers
+  // keep two calls in flight (more wait for the lock: 8 took 2 to 3 times as
+  // long as 2); methods 0 and 1 call it one point at a time, as a Python f.
   if (threads.is_none()) {
     params.threads = 1;
-    if (params.method == ISOWEAVER_METHOD_EXHAUSTIVE) {
-      if (source.kind == FunctionSource::Kind::kVectorized)
+    if (source.kind == FunctionSource::Kind::kVectorized) {
+      if (params.method == ISOWEAVER_METHOD_EXHAUSTIVE)
         params.threads = std::min<std::int32_t>(2, cli::AllCores());
-      else if (source.kind != FunctionSource::Kind::kPython)
-        params.threads = cli::AllCores();
+    } else if (params.method != ISOWEAVER_METHOD_MARCHING_TRIANGLES &&
+               source.kind != FunctionSource::Kind::kPython) {
+      params.threads = cli::AllCores();
     }
   }
   else
@@ -715,7 +718,7 @@ py::object MergedMesh(py::handle f, py::handle area, py::handle cubes, py::handl
 namespace {
 
 const char* const kMeshDoc =
-    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=1000, progress=None, angle_divisions=18, module_order=False, seed=None, vectorized=False) -> Mesh
+    R"(mesh(f, area=(-4, 4, -4, 4, -4, 4), cubes=160, method="exhaustive", threads=None, bounds=None, progress=None, angle_divisions=18, module_order=False, seed=None, vectorized=False) -> Mesh
 
 Meshes the surface f(x, y, z) = 0 inside the area box with one of the four
 work methods and returns the Mesh: vertices on the surface with unit normals
@@ -753,8 +756,8 @@ f is one of:
     without the interpreter lock, so it must allow calls from several threads;
     an address that is not such a function crashes the process;
   * any Python callable f(x, y, z) -> float. It is called with the interpreter
-    lock held: method 2 still runs the worker threads asked for, but they take
-    turns in f, so threads=None gives a Python f one worker.
+    lock held: methods 0 to 2 still run the worker threads asked for, but they
+    take turns in f, so threads=None gives a Python f one worker.
     An exception raised by f (or a result that is not a number: TypeError)
     stops the run and is raised from mesh() once every worker has ended.
 
@@ -764,10 +767,22 @@ The parameters are those of the module's parameter block, with its defaults:
   method           0 "random" (Random search), 1 "numeric" (Numeric method),
                    2 "exhaustive" (Exhaustive search), 3 "marching" (Marching
                    triangles); a number or a name, as the command takes it
-  threads          worker threads of the exhaustive search, 1 ... 100 (at most
-                   cubes - 2); None: all cores for method 2 (one for a Python
-                   callable, two for a vectorised one), 1 otherwise
-  bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000
+  threads          worker threads of methods 0, 1 and 2, 1 ... 100 (method 2: at
+                   most cubes - 2); None: all cores for methods 0 to 2 (one for a
+                   Python callable; for a vectorised one two for method 2,
+                   one for methods 0 and 1), 1 for method 3. Methods 0 and 1 with 2 or
+                   more give the vertices and triangles of one worker in an
+                   order of the cubes alone, the same for every count: the cubes
+                   in blocks of 16 x 16 x 16 (by x, then y, then z index of the
+                   block), inside a block by blocks of 4 x 4 x 4 in the same
+                   order, inside those by x, then y, then z, each cube's
+                   triangles as one worker makes them, the vertices numbered in
+                   the order of first use; threads=1 keeps the order of the one
+                   worker's walk over the surface
+  bounds           Bounds: largest cube index of methods 0 and 1, 10 ... 10000;
+                   None: one more than the largest index inside the area, so
+                   the surface inside it is never cut. A run that Bounds cut
+                   says so in its report ("Clipped by Bounds ...")
   angle_divisions  Number of angle divisions: the default of angle_histogram(),
                    1 ... 180
   seed             the seed of the start search of methods 0 and 1, 0 ... 4294967295:
@@ -965,7 +980,7 @@ PYBIND11_MODULE(isoweaver, m) {
   options.disable_function_signatures();
   m.def("mesh", &MeshFunction, py::arg("f"), py::arg("area") = py::make_tuple(-4, 4, -4, 4, -4, 4),
         py::arg("cubes") = 160, py::arg("method") = "exhaustive", py::arg("threads") = py::none(),
-        py::arg("bounds") = 1000, py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
+        py::arg("bounds") = py::none(), py::arg("progress") = py::none(), py::arg("angle_divisions") = 18,
         py::arg("module_order") = false, py::arg("seed") = py::none(),
         py::arg("vectorized") = false, kMeshDoc);
 

@@ -1,0 +1,447 @@
+// The triangulation of the parallel continuation. The stores follow the
+// regions in the order of their indices (x, then y, then z), inside a region
+// its bricks in the same order and inside a brick its cubes; each cube gives
+// its triangles as one worker does. A vertex belongs to the first cube in that
+// order among the run's cubes around its edge and is numbered where that cube
+// first uses it, so the stores do not depend on which worker did what.
+//
+// Two passes over the regions: the first numbers each region's own vertices
+// and counts its triangles, which places every region in the stores; the
+// second locates the vertices (each by the worker that meets it first in its
+// region's order) and writes vertices and triangles straight into the stores.
+#include <algorithm>
+#include <cstring>
+
+#include "cubes/cube_tables.h"
+#include "cubes/grid_steps.h"
+#include "cubes/parallel_run.h"
+#include "cubes/surface_vertex.h"
+#include "platform/memory.h"
+
+namespace iw {
+namespace {
+
+// A cube's place in the order of the stores.
+struct CubeKey {
+  std::int32_t ri, rj, rk;
+  std::int32_t local;  // brick number in the region * 64 + point number in the brick
+};
+
+CubeKey KeyOf(std::int32_t i, std::int32_t j, std::int32_t k) {
+  constexpr std::int32_t m = (1 << kRegionBrickShift) - 1;
+  const std::int32_t brick = (((i >> kBrickShift) & m) << (2 * kRegionBrickShift)) |
+                             (((j >> kBrickShift) & m) << kRegionBrickShift) |
+                             ((k >> kBrickShift) & m);
+  return CubeKey{i >> kRegionShift, j >> kRegionShift, k >> kRegionShift,
+                 brick * kBrickPoints + BrickPointNumber(i, j, k)};
+}
+
+bool Before(const CubeKey& a, const CubeKey& b) {
+  if (a.ri != b.ri) return a.ri < b.ri;
+  if (a.rj != b.rj) return a.rj < b.rj;
+  if (a.rk != b.rk) return a.rk < b.rk;
+  return a.local < b.local;
+}
+
+bool SameRegion(const CubeKey& a, const CubeKey& b) {
+  return a.ri == b.ri && a.rj == b.rj && a.rk == b.rk;
+}
+
+bool RegionBefore(const SharedRegion* a, const SharedRegion* b) {
+  if (a->ri != b->ri) return a->ri < b->ri;
+  if (a->rj != b->rj) return a->rj < b->rj;
+  return a->rk < b->rk;
+}
+
+// The code of the edge along axis from grid point p within the region of key.
+std::uint32_t EdgeCode(const CubeKey& key, const std::int32_t* p, std::int32_t axis) {
+  const std::uint32_t li =
+      static_cast<std::uint32_t>(p[0]) - (static_cast<std::uint32_t>(key.ri) << kRegionShift);
+  const std::uint32_t lj =
+      static_cast<std::uint32_t>(p[1]) - (static_cast<std::uint32_t>(key.rj) << kRegionShift);
+  const std::uint32_t lk =
+      static_cast<std::uint32_t>(p[2]) - (static_cast<std::uint32_t>(key.rk) << kRegionShift);
+  constexpr std::uint32_t side = kRegionSide + 1;
+  return ((li * side + lj) * side + lk) * 3 + static_cast<std::uint32_t>(axis);
+}
+
+// The slot of an edge code in a table of 2^bits slots.
+std::uint32_t EdgeSlot(std::uint32_t code, std::int32_t bits) {
+  return static_cast<std::uint32_t>((code * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// The number within its region of the region's own edge code; -1 when the
+// region has no such edge.
+std::int32_t FindOwnEdge(const ParallelRun* run, const RegionOutput& output, std::uint32_t code) {
+  const std::uint32_t* table = run->workers[output.worker].edgeSlots + output.edgeBegin;
+  const std::uint32_t mask = (std::uint32_t{1} << output.edgeBits) - 1;
+  for (std::uint32_t at = EdgeSlot(code, output.edgeBits);; at = (at + 1) & mask) {
+    const std::uint32_t slot = table[at];
+    if (slot == 0) return -1;
+    if ((slot >> 16) == code + 1) return static_cast<std::int32_t>(slot & 0xFFFF);
+  }
+}
+
+// Puts the owned edges of the region just numbered into a table of the
+// worker's slots. False when memory ran out.
+bool TableEdges(ParallelWorker* worker, RegionOutput* output) {
+  std::int32_t bits = 3;
+  while ((std::int32_t{1} << bits) < 2 * worker->edgeCount) ++bits;
+  const std::int32_t slots = std::int32_t{1} << bits;
+  if (worker->edgeSlotCapacity - worker->edgeSlotCount < slots) {
+    void* grown = worker->edgeSlots;
+    if (!ReserveStore(&grown, worker->edgeSlotCount, &worker->edgeSlotCapacity,
+                      static_cast<std::int64_t>(worker->edgeSlotCount) + slots,
+                      sizeof(std::uint32_t)))
+      return false;
+    worker->edgeSlots = static_cast<std::uint32_t*>(grown);
+  }
+  output->edgeBegin = worker->edgeSlotCount;
+  output->edgeBits = bits;
+  std::uint32_t* table = worker->edgeSlots + worker->edgeSlotCount;
+  std::memset(table, 0, sizeof(std::uint32_t) * static_cast<std::size_t>(slots));
+  const std::uint32_t mask = static_cast<std::uint32_t>(slots) - 1;
+  for (std::int32_t n = 0; n < worker->edgeCount; ++n) {
+    const OwnedEdge& edge = worker->edges[n];
+    std::uint32_t at = EdgeSlot(edge.code, bits);
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = (edge.code + 1) << 16 | static_cast<std::uint32_t>(edge.vertex);
+  }
+  worker->edgeSlotCount += slots;
+  return true;
+}
+
+// One cube of a region as TriangulateSignCase's vertex source sees it: its
+// indices, its key and its brick.
+struct CubeInRegion {
+  ParallelRun* run;
+  ParallelWorker* worker;
+  SharedBrick* brick;  // holds the cube's lowest corner
+  std::int32_t i, j, k;
+  CubeKey key;
+
+  bool WithinBounds(const std::int32_t* q) const {
+    const std::int64_t bounds = run->process->bounds;
+    return Magnitude(q[0]) <= bounds && Magnitude(q[1]) <= bounds && Magnitude(q[2]) <= bounds;
+  }
+
+  // Whether cube q, one of the cubes around a crossed edge of this cube,
+  // belongs to the run.
+  bool Claimed(const std::int32_t* q) const {
+    // With the first cube within the bounds, every cube within them around a
+    // crossed edge of a cube of the run is reached: through the faces that
+    // hold the edge, which change sign and lead to cubes within the bounds
+    // (each index of a cube between two cubes within them is within them).
+    if (run->firstWithinBounds) return WithinBounds(q);
+    if ((q[0] >> kBrickShift) == brick->bi && (q[1] >> kBrickShift) == brick->bj &&
+        (q[2] >> kBrickShift) == brick->bk)
+      return CubeClaimed(SharedPlace{brick, BrickPointNumber(q[0], q[1], q[2])});
+    return CubeClaimed(FindSharedPlace(&worker->cursor, q[0], q[1], q[2]));
+  }
+
+  // The edge between the cube's corners first (the lower) and second: its
+  // lower grid point p and its axis.
+  void Edge(std::int32_t first, std::int32_t second, std::int32_t* p, std::int32_t* axis) const {
+    const std::int32_t step = second - first;
+    *axis = step == 4 ? 0 : (step == 2 ? 1 : 2);
+    CornerIndices(i, j, k, first, p);
+  }
+
+  // The key of the cube that owns the edge along axis from p, which is this
+  // cube's edge from its corner first: the first in store order among the
+  // run's cubes around the edge.
+  CubeKey Owner(std::int32_t first, const std::int32_t* p, std::int32_t axis) const {
+    // The cubes around the edge are p less 0 or 1 along each other axis; this
+    // cube is p less the offsets of its corner first.
+    const std::int32_t b = (axis + 1) % 3, c = (axis + 2) % 3;
+    const std::int32_t offsets[3] = {(first >> 2) & 1, (first >> 1) & 1, first & 1};
+    // A cube one lower along an axis comes before, one higher after: the
+    // edge's lowest cube comes first, a cube at the edge's high side owns it.
+    if (offsets[b] == 1 && offsets[c] == 1) return key;
+    // Mostly the cube one lower along both other axes belongs to the run.
+    std::int32_t lowest[3] = {p[0], p[1], p[2]};
+    lowest[b] = Step(lowest[b], -1);
+    lowest[c] = Step(lowest[c], -1);
+    if (run->firstWithinBounds && WithinBounds(lowest))
+      return KeyOf(lowest[0], lowest[1], lowest[2]);
+    // The cubes before this one, in store order; the first claimed owns it.
+    struct Candidate {
+      CubeKey key;
+      std::int32_t q[3];
+    };
+    Candidate before[3];
+    std::int32_t count = 0;
+    for (std::int32_t d = 0; d < 4; ++d) {
+      const std::int32_t db = d >> 1, dc = d & 1;
+      if (db == offsets[b] && dc == offsets[c]) continue;
+      Candidate other;
+      other.q[0] = p[0];
+      other.q[1] = p[1];
+      other.q[2] = p[2];
+      other.q[b] = Step(other.q[b], -db);
+      other.q[c] = Step(other.q[c], -dc);
+      other.key = KeyOf(other.q[0], other.q[1], other.q[2]);
+      if (!Before(other.key, key)) continue;
+      // Insertion into key order.
+      std::int32_t at = count++;
+      for (; at > 0 && Before(other.key, before[at - 1].key); --at) before[at] = before[at - 1];
+      before[at] = other;
+    }
+    for (std::int32_t n = 0; n < count; ++n)
+      if (Claimed(before[n].q)) return before[n].key;
+    return key;
+  }
+};
+
+// The first pass for one cube: numbers the edges the region owns in the order
+// of first use and counts the triangles.
+struct CountSink {
+  CubeInRegion cube;
+  std::int32_t* vertices;
+  std::int32_t* triangles;
+
+  std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
+    std::int32_t p[3], axis;
+    cube.Edge(first, second, p, &axis);
+    const CubeKey owner = cube.Owner(first, p, axis);
+    if (!SameRegion(owner, cube.key)) return 0;
+    // The owner is this cube or one before it in the region, which met it
+    // first; the owner numbers it.
+    if (owner.local != cube.key.local) return 0;
+    ParallelWorker* worker = cube.worker;
+    if (worker->edgeCount == worker->edgeCapacity) {
+      void* grown = worker->edges;
+      if (!GrowStore(&grown, worker->edgeCount, &worker->edgeCapacity, sizeof(OwnedEdge)))
+        return -1;
+      worker->edges = static_cast<OwnedEdge*>(grown);
+    }
+    worker->edges[worker->edgeCount++] = OwnedEdge{EdgeCode(cube.key, p, axis), (*vertices)++};
+    return 0;
+  }
+  bool Triangle(std::int32_t, std::int32_t, std::int32_t) {
+    ++*triangles;
+    return true;
+  }
+};
+
+// The second pass for one cube: its owned vertices located into the vertex
+// store, its triangles written with their numbers in the stores.
+struct WriteSink {
+  CubeInRegion cube;
+  const RegionOutput* output;
+  std::int32_t nonNegative;
+  std::int32_t* located;        // the region's vertices located so far
+  SurfaceTriangle** triangles;  // where the next triangle goes
+
+  std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
+    std::int32_t p[3], axis;
+    const ParallelRun* run = cube.run;
+    cube.Edge(first, second, p, &axis);
+    // The region's own edges are in its table, numbered in the order of first
+    // use: the cube that meets one first locates it.
+    const std::int32_t own = FindOwnEdge(run, *output, EdgeCode(cube.key, p, axis));
+    if (own >= 0) {
+      if (own == *located) {
+        std::int32_t p2[3] = {p[0], p[1], p[2]};
+        p2[axis] = Step(p2[axis], 1);
+        double x1[3], x2[3];
+        CornerPosition(run->process, run->params, p[0], p[1], p[2], x1);
+        CornerPosition(run->process, run->params, p2[0], p2[1], p2[2], x2);
+        // As a single worker: oriented by whether the lower corner's value is >= 0.
+        const double v1 = ((nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
+        run->process->vertices[output->vertexOffset + own] =
+            LocateEdgeVertexAt(x1, x2, v1, run->process);
+        ++*located;
+      }
+      return output->vertexOffset + own;
+    }
+    const CubeKey owner = cube.Owner(first, p, axis);
+    const SharedRegion* region = FindRegion(&cube.worker->cursor, owner.ri, owner.rj, owner.rk);
+    if (region == nullptr) return -1;
+    const std::int32_t number = FindOwnEdge(run, region->output, EdgeCode(owner, p, axis));
+    if (number < 0) return -1;
+    return region->output.vertexOffset + number;
+  }
+  bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
+    // Stored as a single worker's AppendTriangle stores it.
+    *(*triangles)++ = SurfaceTriangle{a, c, b};
+    return true;
+  }
+};
+
+// The grid index of a brick's lowest point along an axis (two's complement,
+// as the indices wrap).
+std::int32_t BrickBase(std::int32_t brickIndex) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(brickIndex) << kBrickShift);
+}
+
+// Calls visit(brick, at, i, j, k) for the cubes of region in store order; false
+// when visit does.
+template <class Visit>
+bool ForEachCube(SharedRegion* region, Visit visit) {
+  for (std::int32_t b = 0; b < kRegionBricks; ++b) {
+    SharedBrick* brick = region->bricks[b].load(std::memory_order_acquire);
+    if (brick == nullptr) continue;
+    for (std::uint64_t cubes = brick->visited.load(std::memory_order_relaxed); cubes != 0;
+         cubes &= cubes - 1) {
+      const std::int32_t at = __builtin_ctzll(cubes);
+      const std::int32_t i = BrickBase(brick->bi) | ((at >> (2 * kBrickShift)) & 3);
+      const std::int32_t j = BrickBase(brick->bj) | ((at >> kBrickShift) & 3);
+      const std::int32_t k = BrickBase(brick->bk) | (at & 3);
+      if (!visit(brick, at, i, j, k)) return false;
+    }
+  }
+  return true;
+}
+
+// The first pass over region. False when memory ran out.
+bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, SharedRegion* region) {
+  RegionOutput* output = &region->output;
+  output->vertexCount = output->triangleCount = 0;
+  worker->edgeCount = 0;
+  const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
+                                            std::int32_t j, std::int32_t k) {
+    CountSink sink{CubeInRegion{run, worker, brick, i, j, k, KeyOf(i, j, k)},
+                   &output->vertexCount, &output->triangleCount};
+    return TriangulateSignCase(brick->positive[at], sink) != 0;
+  });
+  if (!done || !TableEdges(worker, output)) return false;
+  output->worker = w;
+  return true;
+}
+
+// The second pass over region.
+bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
+  RegionOutput* output = &region->output;
+  std::int32_t located = 0;
+  SurfaceTriangle* triangles = run->process->triangles + output->triangleOffset;
+  const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
+                                            std::int32_t j, std::int32_t k) {
+    WriteSink sink{CubeInRegion{run, worker, brick, i, j, k, KeyOf(i, j, k)}, output,
+                   brick->nonNegative[at], &located, &triangles};
+    return TriangulateSignCase(brick->positive[at], sink) != 0;
+  });
+  if (!done || located != output->vertexCount) return false;
+  output->written = true;
+  run->triangleTotal.fetch_add(output->triangleCount, std::memory_order_relaxed);
+  run->vertexTotal.fetch_add(output->vertexCount, std::memory_order_relaxed);
+  return true;
+}
+
+// The region that holds vertex v of the stores (the regions' first vertices
+// ascend in store order).
+const RegionOutput& RegionOfVertex(const ParallelRun* run, std::int32_t v) {
+  std::int32_t low = 0, high = run->regionCount;
+  while (high - low > 1) {
+    const std::int32_t mid = (low + high) / 2;
+    if (run->order[mid]->output.vertexOffset <= v)
+      low = mid;
+    else
+      high = mid;
+  }
+  return run->order[low]->output;
+}
+
+}  // namespace
+
+bool SortRegions(ParallelRun* run) {
+  SharedGrid* grid = run->grid;
+  run->regionCount = grid->regionCount;
+  if (run->regionCount == 0) return true;
+  run->order = static_cast<SharedRegion**>(
+      MemAlloc(sizeof(SharedRegion*) * static_cast<std::size_t>(run->regionCount)));
+  if (run->order == nullptr) return false;
+  std::memcpy(run->order, grid->regions,
+              sizeof(SharedRegion*) * static_cast<std::size_t>(run->regionCount));
+  std::sort(run->order, run->order + run->regionCount, RegionBefore);
+  return true;
+}
+
+void NumberWorker(ParallelRun* run, std::int32_t w) {
+  ParallelWorker* worker = &run->workers[w];
+  for (;;) {
+    if (run->end.load(std::memory_order_relaxed)) return;
+    const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
+    if (r >= run->regionCount) return;
+    if (!NumberRegion(run, worker, w, run->order[r])) {
+      EndRun(run, true);
+      return;
+    }
+  }
+}
+
+bool PlaceRegions(ParallelRun* run) {
+  std::int64_t vertices = 0, triangles = 0;
+  for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    RegionOutput& output = run->order[r]->output;
+    output.vertexOffset = static_cast<std::int32_t>(vertices);
+    output.triangleOffset = static_cast<std::int32_t>(triangles);
+    vertices += output.vertexCount;
+    triangles += output.triangleCount;
+    if (vertices > 0x7FFFFFFF || triangles > 0x7FFFFFFF) return false;
+  }
+  CubeProcess* cp = run->process;
+  if (!ReserveStore(reinterpret_cast<void**>(&cp->vertices), 0, &cp->vertexCapacity, vertices,
+                    sizeof(SurfaceVertex)) ||
+      !ReserveStore(reinterpret_cast<void**>(&cp->triangles), 0, &cp->triangleCapacity, triangles,
+                    sizeof(SurfaceTriangle)))
+    return false;
+  cp->vertexCount = static_cast<std::int32_t>(vertices);
+  cp->triangleCount = static_cast<std::int32_t>(triangles);
+  run->nextRegion.store(0, std::memory_order_relaxed);
+  return true;
+}
+
+void TriangulateWorker(ParallelRun* run, std::int32_t w) {
+  ParallelWorker* worker = &run->workers[w];
+  std::int32_t sinceProgress = 0;
+  for (;;) {
+    if (RunEnding(run)) return;
+    const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
+    if (r >= run->regionCount) return;
+    if (!WriteRegion(run, worker, run->order[r])) {
+      EndRun(run, true);
+      return;
+    }
+    if (w == 0 && ++sinceProgress == 16) {
+      sinceProgress = 0;
+      PostNotification(run->window, WM_RUN_PULSE, 0, 0);
+      PostAndPump(run->window, WM_RUN_COUNTS, run->triangleTotal.load(std::memory_order_relaxed),
+                  run->vertexTotal.load(std::memory_order_relaxed));
+    }
+  }
+}
+
+void KeepWrittenRegions(ParallelRun* run) {
+  CubeProcess* cp = run->process;
+  // The vertices of the regions written, moved down in order.
+  std::int32_t vertices = 0;
+  for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    RegionOutput& output = run->order[r]->output;
+    if (!output.written) continue;
+    output.keptOffset = vertices;
+    std::memmove(cp->vertices + vertices, cp->vertices + output.vertexOffset,
+                 sizeof(SurfaceVertex) * static_cast<std::size_t>(output.vertexCount));
+    vertices += output.vertexCount;
+  }
+  // Their triangles whose vertices are all kept, renumbered.
+  const auto kept = [run](std::int32_t v) {
+    const RegionOutput& holder = RegionOfVertex(run, v);
+    return holder.written ? holder.keptOffset + (v - holder.vertexOffset) : -1;
+  };
+  std::int32_t triangles = 0;
+  for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    const RegionOutput& output = run->order[r]->output;
+    if (!output.written) continue;
+    for (std::int32_t n = 0; n < output.triangleCount; ++n) {
+      const SurfaceTriangle& t = cp->triangles[output.triangleOffset + n];
+      const SurfaceTriangle renumbered{kept(t.a), kept(t.b), kept(t.c)};
+      if (renumbered.a < 0 || renumbered.b < 0 || renumbered.c < 0) continue;
+      cp->triangles[triangles++] = renumbered;
+    }
+  }
+  cp->vertexCount = vertices;
+  cp->triangleCount = triangles;
+}
+
+}  // namespace iw

@@ -1,0 +1,43 @@
+// The cube continuation on several workers, from the first cube on. It meshes
+// exactly the cubes one worker meshes (those the surface reaches from the
+// first cube through crossed faces within CubeProcess.bounds), with the same
+// vertices, bit for bit, and the same triangles, and leaves them in an order
+// that depends on the cubes alone, not on the worker count or the timing:
+// the cubes are taken in regions of 16 x 16 x 16 (by their x, then y, then z
+// index), inside a region by bricks of 4 x 4 x 4 in the same order, inside a
+// brick by x, then y, then z; each cube appends its triangles as one worker's
+// cube does, and the vertices are numbered in the order of their first use.
+// Every grid corner and every edge vertex is computed once. (The mend of the
+// stores after the walk, MendFaceTrianglePairs, lays anew the fan of the later
+// of two cubes that fan one triangle into their shared face; there the
+// triangles differ from one worker's by those two cubes' fans.)
+//
+// The work goes in three passes, each on all workers: the walk that finds the
+// cubes and evaluates their corners, the triangulation of the regions (which
+// locates the vertices), and the copy into the stores.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "surface/run_state.h"
+
+namespace iw {
+
+enum class ParallelWalkEnd { kDone, kStopped, kOutOfMemory };
+
+// Meshes from the cube on top of CubeProcess.cubeStack (the first cube, marked
+// visited; the corner values the grid of the process holds are taken over)
+// with workers (>= 2) workers, this thread one of them. The stores must be
+// empty. Progress: WM_RUN_PULSE and WM_RUN_COUNTS as the work goes on.
+// - kDone: the stores hold the mesh.
+// - kStopped: a stop request ended it; the stores keep the triangles of the
+//   regions triangulated so far whose vertices are all stored (none when the
+//   walk had not ended), with those vertices.
+// - kOutOfMemory: memory ran out; the stores may hold part of the mesh.
+// An exception of f in any worker ends every worker and is thrown again here
+// once they have all ended. Sets CubeProcess.boundsClipped when a crossed face
+// led beyond the bounds.
+ParallelWalkEnd WalkCubesInParallel(RunState* rs, WindowHandle window, std::int32_t workers);
+
+}  // namespace iw

@@ -1,0 +1,166 @@
+// The sparse grid that the workers of a parallel cube continuation share: the
+// bricks of 4 x 4 x 4 grid points of the serial grid, gathered in regions of
+// 4 x 4 x 4 bricks (16 cubes per axis), which an open-addressing table finds by
+// their indices. Lookups take no lock: a region is inserted under the grid's
+// lock (once per region), a brick is put into its region with a compare and
+// swap, and a grid point's value, its claim and the visited mark of the cube at
+// that lowest corner are bits of atomic words in its brick. Each worker reads
+// the grid through a cursor of its own that remembers the regions it found
+// last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "cubes/cube_process.h"
+#include "cubes/cube_tables.h"
+#include "cubes/run_arena.h"
+
+namespace iw {
+
+inline constexpr std::int32_t kRegionBrickShift = 2;  // 4 bricks per axis
+inline constexpr std::int32_t kRegionShift = kBrickShift + kRegionBrickShift;  // 16 cubes
+inline constexpr std::int32_t kRegionSide = 1 << kRegionShift;
+inline constexpr std::int32_t kRegionBricks = 1 << (3 * kRegionBrickShift);
+
+struct SharedBrick {
+  std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
+  // Bit per point: values[point] holds f there (set once the value is written).
+  std::atomic<std::uint64_t> known;
+  // Bit per point: a worker has taken on evaluating f there.
+  std::atomic<std::uint64_t> claimed;
+  // Bit per point: the cube at that lowest corner belongs to the run.
+  std::atomic<std::uint64_t> visited;
+  double values[kBrickPoints];
+  // The sign bits of the corners of the cube at each lowest corner (bit c for
+  // corner c: its value is > 0 in positive, >= 0 in nonNegative), written by the
+  // walk for the cubes it claimed.
+  std::uint8_t positive[kBrickPoints];
+  std::uint8_t nonNegative[kBrickPoints];
+};
+
+// A region's share of the stores: its own vertices (those on edges it owns)
+// and its triangles.
+struct RegionOutput {
+  std::int32_t vertexCount = 0, triangleCount = 0;
+  // The region's owned edges as an open-addressing table of 2^edgeBits slots
+  // from edgeBegin on in the slots of worker: 0 empty, else (code + 1) << 16 |
+  // the vertex's number within the region.
+  std::int32_t worker = -1;
+  std::int32_t edgeBegin = 0, edgeBits = 0;
+  // The place of the region's first vertex and triangle in the stores.
+  std::int32_t vertexOffset = 0, triangleOffset = 0;
+  bool written = false;        // its vertices and triangles are in the stores
+  std::int32_t keptOffset = 0;  // its first vertex's place after a stop
+};
+
+struct SharedRegion {
+  std::int32_t ri, rj, rk;  // the grid indices shifted right by kRegionShift
+  // The region's bricks by their number ((bi mod 4) * 16 + (bj mod 4) * 4 +
+  // bk mod 4); null where there is none.
+  std::atomic<SharedBrick*> bricks[kRegionBricks];
+  RegionOutput output;
+};
+
+// One generation of the region table; an outgrown one stays until the grid
+// goes, as a worker may still be probing it.
+struct RegionTable {
+  std::uint32_t capacity;  // a power of two
+  std::atomic<SharedRegion*>* slots;
+  RegionTable* older;
+};
+
+struct SharedGrid {
+  std::atomic<RegionTable*> table{nullptr};
+  std::mutex lock;  // inserts regions
+  RunArena* arena = nullptr;  // regions and tables; under the lock
+  // Every region, in the order made; under the lock until the walk ends.
+  SharedRegion** regions = nullptr;
+  std::int32_t regionCount = 0;
+  std::int32_t regionCapacity = 0;
+  // Set when memory ran out; the workers end at their next test.
+  std::atomic<bool> failed{false};
+};
+
+// A new, empty grid; null when memory runs out.
+SharedGrid* NewSharedGrid();
+// Releases the grid with its regions (bricks live in the workers' arenas).
+void DeleteSharedGrid(SharedGrid* grid);
+
+// A grid point's place: its brick and its number within the brick.
+struct SharedPlace {
+  SharedBrick* brick;
+  std::int32_t at;
+};
+
+// A worker's view of the grid: the regions it found last, by their indices
+// modulo 8, and the arena of the bricks it makes.
+struct GridCursor {
+  struct Recent {
+    std::int32_t ri, rj, rk;
+    SharedRegion* region;
+  };
+  SharedGrid* grid = nullptr;
+  RunArena* bricks = nullptr;
+  SharedBrick* spare = nullptr;  // made for a place another worker filled first
+  Recent recent[512] = {};
+};
+
+// The region (ri, rj, rk); null when there is none.
+SharedRegion* FindRegion(GridCursor* cursor, std::int32_t ri, std::int32_t rj, std::int32_t rk);
+
+// The brick (bi, bj, bk); null when there is none.
+SharedBrick* FindSharedBrick(GridCursor* cursor, std::int32_t bi, std::int32_t bj,
+                             std::int32_t bk);
+
+// The brick (bi, bj, bk), made (empty) with its region when absent; null when
+// memory ran out (SharedGrid.failed is then set).
+SharedBrick* SharedBrickFor(GridCursor* cursor, std::int32_t bi, std::int32_t bj, std::int32_t bk);
+
+// The place of grid point (i, j, k), made when absent (brick null when memory
+// ran out), or only found (brick null when absent).
+SharedPlace SharedPlaceOf(GridCursor* cursor, std::int32_t i, std::int32_t j, std::int32_t k);
+SharedPlace FindSharedPlace(GridCursor* cursor, std::int32_t i, std::int32_t j, std::int32_t k);
+
+// Marks the cube whose lowest corner is at place; true when this call marked
+// it, false when it was marked already.
+inline bool ClaimCube(SharedPlace place) {
+  const std::uint64_t bit = std::uint64_t{1} << place.at;
+  return (place.brick->visited.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
+// Whether the cube whose lowest corner is at place is marked (place.brick may
+// be null: not marked).
+inline bool CubeClaimed(SharedPlace place) {
+  return place.brick != nullptr &&
+         (place.brick->visited.load(std::memory_order_relaxed) & (std::uint64_t{1} << place.at)) !=
+             0;
+}
+
+// The value at place when it is known.
+inline bool KnownValue(SharedPlace place, double* value) {
+  const std::uint64_t bit = std::uint64_t{1} << place.at;
+  if ((place.brick->known.load(std::memory_order_acquire) & bit) == 0) return false;
+  *value = place.brick->values[place.at];
+  return true;
+}
+
+// Takes on evaluating f at place: true for the one caller that does it (and
+// must then PublishValue), false when another caller did or does.
+inline bool ClaimValue(SharedPlace place) {
+  const std::uint64_t bit = std::uint64_t{1} << place.at;
+  return (place.brick->claimed.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
+inline void PublishValue(SharedPlace place, double value) {
+  place.brick->values[place.at] = value;
+  place.brick->known.fetch_or(std::uint64_t{1} << place.at, std::memory_order_release);
+}
+
+// Copies the corner values that the serial grid of the process holds (the
+// start cube's search evaluated them) into the shared grid, as known. False
+// when memory ran out.
+bool SeedSharedGrid(GridCursor* cursor, const CubeGrid* serial);
+
+}  // namespace iw
