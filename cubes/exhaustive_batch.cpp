@@ -15,8 +15,11 @@ bool FillCornerPlane(const BatchGrid& grid, std::int32_t plane, double* values) 
   // The points of a block of rows at a time, so that the buffers stay small
   // however large the grid.
   constexpr std::size_t kBlockPoints = 64 * 1024;
-  const std::size_t rows = std::max<std::size_t>(1, kBlockPoints / n);
-  thread_local std::vector<double> xs, ys, zs;
+  const std::size_t rows = std::min(n, std::max<std::size_t>(1, kBlockPoints / n));
+  // Buffers of this call, not of the thread: a thread_local with a destructor
+  // is ended through the runtime's thread keys, which on the Windows build can
+  // hang the process's exit.
+  std::vector<double> xs, ys, zs;
   try {
     xs.assign(rows * n, x);
     ys.resize(rows * n);
