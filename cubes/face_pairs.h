@@ -13,8 +13,9 @@
 namespace iw {
 
 // Mends the triangle store of a finished (or stopped) run at every such pair:
-// the first of the two stays, and the fan of the later one is laid anew
-// around its pentagon V1, Vk-1, Vk, Vk+1, Vk+2 (its own fan triangles just
+// one of the two stays, and the fan of the cube on the high side of the face
+// (FanAboveFace; the other one's when that fan is not beside it in the store)
+// is laid anew around its pentagon V1, Vk-1, Vk, Vk+1, Vk+2 (its own fan triangles just
 // before and after it) from Vk-1, which lies off the face. The three records
 // keep their places in the store, their winding and every other triangle, and
 // no triangle or vertex is added or taken away: a store without such a pair is

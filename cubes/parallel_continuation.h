@@ -8,9 +8,9 @@
 // brick by x, then y, then z; each cube appends its triangles as one worker's
 // cube does, and the vertices are numbered in the order of their first use.
 // Every grid corner and every edge vertex is computed once. (The mend of the
-// stores after the walk, MendFaceTrianglePairs, lays anew the fan of the later
-// of two cubes that fan one triangle into their shared face; there the
-// triangles differ from one worker's by those two cubes' fans.)
+// stores after the walk, MendFaceTrianglePairs, lays anew the fan of the cube
+// on the high side of a face two cubes both fanned one triangle into, whatever
+// the order they were stored in: the triangle set is one worker's there too.)
 //
 // The work goes in three passes, each on all workers: the walk that finds the
 // cubes and evaluates their corners, the triangulation of the regions (which

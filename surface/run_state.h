@@ -11,8 +11,9 @@ struct BatchFunction;
 struct CubeProcess;
 struct MtMesh;
 
-// Made with three null pointers (and no seed) by the entry that needs it (run entry, setup entry)
-// and released by the same entry before it returns. The ParamBlock is never
+// Made with the defaults below (no records, no seed, one continuation worker,
+// no batch function) by the entry that needs it (run entry, setup entry) and
+// released by the same entry before it returns. The ParamBlock is never
 // released with it: it belongs to the setup data or to the call.
 struct RunState {
   ParamBlock* params = nullptr;  // parameters of the run
