@@ -21,9 +21,7 @@ struct WaveBuffers {
 };
 
 // Vertices of one group of regions, at least (a region is never split).
-constexpr std::int32_t kGroupVertices = 4096;
-// Edges located in one lockstep run: their normals take four points each.
-constexpr std::size_t kLocateEdges = kBatchPoints / 4;
+constexpr std::int32_t kGroupVertices = kLocateEdges;
 
 }  // namespace
 
@@ -181,9 +179,10 @@ bool LocateGroup(ParallelRun* run, ParallelWorker* worker, std::int32_t g, Group
     }
   CubeProcess* cp = run->process;
   const std::size_t count = group->pairs.size();
-  group->located.resize(std::min(count, kLocateEdges));
-  for (std::size_t first = 0; first < count; first += kLocateEdges) {
-    const std::size_t n = std::min(kLocateEdges, count - first);
+  const std::size_t most = kLocateEdges;
+  group->located.resize(std::min(count, most));
+  for (std::size_t first = 0; first < count; first += most) {
+    const std::size_t n = std::min(most, count - first);
     if (!LocateEdgeVertices(*cp->batch, cp->normalDelta, &group->pairs[first], n,
                             group->located.data()))
       return false;

@@ -18,10 +18,13 @@
 
 namespace iw {
 
-// Cubes of one wave, at most; and points of one call of f, at most (calls of
-// hundreds of thousands of points spend their time in page faults).
+// Cubes of one wave, at most, and their new corners per call of f, at most;
+// the edges of one lockstep bisection, at most (the call of their normals
+// takes four points per edge). Calls of hundreds of thousands of points spend
+// their time in page faults; those of a few hundred in the overhead of a call.
 inline constexpr std::int32_t kWaveCells = 4096;
 inline constexpr std::int32_t kBatchPoints = 12288;
+inline constexpr std::int32_t kLocateEdges = 12288;
 
 struct ContinuationBatch;
 

@@ -4,6 +4,7 @@
 // function that ends the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -153,7 +154,7 @@ TEST_P(BatchedAgainstOnePoint, SameStoresEveryPointOnceInBoundedCalls) {
     if (startCalls < 0) startCalls = batched.onePoint;
     EXPECT_EQ(batched.onePoint, startCalls);
     EXPECT_LT(batched.onePoint * 20, batched.points);
-    EXPECT_LE(g_largest.load(), kBatchPoints);
+    EXPECT_LE(g_largest.load(), std::max(kBatchPoints, 4 * kLocateEdges));
     // Many points per call: the waves and the groups of regions.
     EXPECT_GT(batched.points, 30 * batched.calls);
     EXPECT_EQ(batched.cp().grid, nullptr);
