@@ -37,14 +37,6 @@ ContinuationBatch* NewContinuationBatch(std::int32_t workers) {
   try {
     auto batch = new ContinuationBatch;
     batch->workers.resize(static_cast<std::size_t>(workers));
-    for (WaveBuffers& b : batch->workers) {
-      b.cells.reserve(kWaveCells);
-      b.places.reserve(kBatchPoints);
-      b.x.reserve(kBatchPoints);
-      b.y.reserve(kBatchPoints);
-      b.z.reserve(kBatchPoints);
-      b.values.reserve(kBatchPoints);
-    }
     return batch;
   } catch (const std::bad_alloc&) {
     return nullptr;
