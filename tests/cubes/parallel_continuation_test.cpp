@@ -245,6 +245,52 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"gyroid_face_pair", GyroidInBall, 1, 160, 0, 3.7}),
     [](const ::testing::TestParamInfo<Surface>& p) { return std::string(p.param.name); });
 
+std::uint64_t Fnv1a(const void* data, std::size_t bytes, std::uint64_t hash) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t n = 0; n < bytes; ++n) {
+    hash ^= p[n];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The arrays of several workers, pinned: the canonical order (and every
+// record) stays as recorded whatever the inner tables of the workers become.
+TEST(ParallelContinuationTest, ArraysEqualTheRecordedOrder) {
+  struct Pinned {
+    const char* name;
+    ImplicitFunction f;
+    std::uint32_t cubes;
+    std::int32_t bounds;
+    std::int32_t vertices, triangles;
+    std::uint64_t vertexHash, triangleHash;
+  };
+  const Pinned kPinned[] = {
+      {"sphere", Sphere, 160, 0, 7494, 14984, 0xbfb8f2433512d3f4ull, 0x3e77ab537c96cb76ull},
+      {"torus", Torus, 160, 0, 31384, 62768, 0x57d6fbca99e51175ull, 0xd0a496126cf605ffull},
+      {"two_spheres", TwoSpheres, 120, 0, 6058, 12112, 0xc2d583cc9ebd4784ull, 0xc9f89837b0892909ull},
+      {"corner_plane", CornerPlane, 160, 170, 116964, 232562, 0x2cee2e461a68b7d9ull, 0x17c024475dfcdfa4ull},
+      {"thin_tube", ThinTube, 160, 0, 62004, 123976, 0xb281732e601b69f4ull, 0xdb5d2aa6443ee968ull},
+      {"torus_cut_by_bounds", Torus, 160, 130, 30106, 60008, 0xdaa3513ca1513b95ull, 0x60feb10925323765ull},
+  };
+  for (const Pinned& p : kPinned) {
+    SCOPED_TRACE(p.name);
+    CubeRun r(p.f, 1, 5, p.cubes);
+    if (p.bounds != 0) r.params.bounds = p.bounds;
+    r.Go();
+    ASSERT_EQ(r.result, 0);
+    const std::uint64_t basis = 14695981039346656037ull;
+    const std::uint64_t vertexHash =
+        Fnv1a(r.cp().vertices, sizeof(SurfaceVertex) * r.cp().vertexCount, basis);
+    const std::uint64_t triangleHash =
+        Fnv1a(r.cp().triangles, sizeof(SurfaceTriangle) * r.cp().triangleCount, basis);
+    EXPECT_EQ(r.cp().vertexCount, p.vertices);
+    EXPECT_EQ(r.cp().triangleCount, p.triangles);
+    EXPECT_EQ(vertexHash, p.vertexHash) << std::hex << vertexHash;
+    EXPECT_EQ(triangleHash, p.triangleHash) << std::hex << triangleHash;
+  }
+}
+
 TEST(ParallelContinuationTest, BoundsClippingIsMarked) {
   for (std::int32_t workers : {1, 4}) {
     SCOPED_TRACE(workers);
