@@ -59,9 +59,10 @@ struct ParallelRun {
 
   // Why the run ends early: memory (SharedGrid.failed), a stop request, an
   // exception (kept in error). Every worker ends at its next test of end.
-  std::atomic<bool> end{false};
+  // (Read by every worker as it goes: on a cache line of their own.)
+  alignas(64) std::atomic<bool> end{false};
   std::atomic<bool> stopped{false};
-  std::mutex errorLock;
+  alignas(64) std::mutex errorLock;
   std::exception_ptr error;
   // A crossed face led to a cube beyond CubeProcess.bounds.
   std::atomic<bool> clipped{false};
@@ -76,10 +77,11 @@ struct ParallelRun {
   std::int32_t idle = 0;          // workers waiting for a packet; under poolLock
   std::int32_t walkers = 0;       // workers taking part in the walk; under poolLock
   bool walkDone = false;          // under poolLock
-  std::atomic<std::int32_t> wanted{0};  // idle workers without a packet to take
+  // Idle workers without a packet to take; read by every worker as it goes.
+  alignas(64) std::atomic<std::int32_t> wanted{0};
 
   // The regions in the order of the stores, and the next one to take.
-  SharedRegion** order = nullptr;
+  alignas(64) SharedRegion** order = nullptr;
   std::int32_t regionCount = 0;
   std::atomic<std::int32_t> nextRegion{0};
   // Triangles and vertices made so far, for the live counts.

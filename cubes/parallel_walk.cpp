@@ -97,16 +97,75 @@ bool TakePacket(ParallelRun* run, ParallelWorker* worker) {
   }
 }
 
-// The value of f at corner c of cube (i, j, k) when it is known or this worker
-// evaluates it now; false when another worker has it in work.
-bool CornerValueNow(ParallelRun* run, SharedPlace place, const std::int32_t* point,
-                    double* value) {
-  if (KnownValue(place, value)) return true;
-  if (!ClaimValue(place)) return false;
+// f at grid point point.
+double EvaluateCorner(const ParallelRun* run, const std::int32_t* point) {
   double position[3];
   CornerPosition(run->process, run->params, point[0], point[1], point[2], position);
-  *value = run->process->function(position[0], position[1], position[2]);
-  PublishValue(place, *value);
+  return run->process->function(position[0], position[1], position[2]);
+}
+
+// The corner values of the cube's corners in one brick (bit c of corners for
+// corner c, its point number in the brick points[c]): one claim of those
+// nobody evaluated yet, one publication of those this worker evaluates. False
+// when the run ends while another worker still evaluates one.
+bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cell,
+                    std::int32_t corners, const std::int32_t* points, double* values) {
+  std::uint64_t wanted = 0;
+  for (std::int32_t c = 0; c < 8; ++c)
+    if ((corners >> c & 1) != 0) wanted |= std::uint64_t{1} << points[c];
+  std::uint64_t known = KnownValues(brick, wanted);
+  if (known != wanted) {
+    const std::uint64_t mine = ClaimValues(brick, wanted & ~known);
+    if (mine != 0) {
+      for (std::int32_t c = 0; c < 8; ++c) {
+        if ((corners >> c & 1) == 0 || (mine >> points[c] & 1) == 0) continue;
+        std::int32_t indices[3];
+        CornerIndices(cell.i, cell.j, cell.k, c, indices);
+        brick->values[points[c]] = EvaluateCorner(run, indices);
+      }
+      PublishValues(brick, mine);
+      known |= mine;
+    }
+    // Corners another worker evaluates at this moment: their values come
+    // within one call of f.
+    while (known != wanted) {
+      if (RunEnding(run)) return false;
+      known = KnownValues(brick, wanted);
+    }
+  }
+  for (std::int32_t c = 0; c < 8; ++c)
+    if ((corners >> c & 1) != 0) values[c] = brick->values[points[c]];
+  return true;
+}
+
+// The corner values of a cube, brick by brick of its corners; places[c] gets
+// corner c's place. False when the run ends.
+bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& cell,
+                 SharedPlace* places, double* values) {
+  constexpr std::int32_t kLast = kBrickSide - 1;
+  const std::int32_t li = cell.i & kLast, lj = cell.j & kLast, lk = cell.k & kLast;
+  // Along an axis where the cube's lowest corner is the brick's last point,
+  // its high corners lie in the next brick.
+  const std::int32_t across = (li == kLast ? 4 : 0) | (lj == kLast ? 2 : 0) | (lk == kLast ? 1 : 0);
+  std::int32_t points[8];
+  std::int32_t groups[8] = {};  // corner bits by brick offset (bit 4 x, 2 y, 1 z)
+  for (std::int32_t c = 0; c < 8; ++c) {
+    const std::int32_t di = (c >> 2) & 1, dj = (c >> 1) & 1, dk = c & 1;
+    points[c] = BrickPointNumber((li + di) & kLast, (lj + dj) & kLast, (lk + dk) & kLast);
+    groups[c & across] |= 1 << c;
+  }
+  for (std::int32_t o = 0; o < 8; ++o) {
+    if (groups[o] == 0) continue;
+    // Corner o is in the group of offset o (the indices wrap as the grid's do).
+    std::int32_t corner[3];
+    CornerIndices(cell.i, cell.j, cell.k, o, corner);
+    SharedBrick* brick = SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift,
+                                        corner[1] >> kBrickShift, corner[2] >> kBrickShift);
+    if (brick == nullptr || !CornersInBrick(run, brick, cell, groups[o], points, values))
+      return false;
+    for (std::int32_t c = 0; c < 8; ++c)
+      if ((groups[o] >> c & 1) != 0) places[c] = SharedPlace{brick, points[c]};
+  }
   return true;
 }
 
@@ -115,39 +174,7 @@ bool CornerValueNow(ParallelRun* run, SharedPlace place, const std::int32_t* poi
 bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
   SharedPlace places[8];
   double values[8];
-  std::int32_t waiting = 0;
-  const std::int32_t at = BrickPointNumber(cell.i, cell.j, cell.k);
-  // A cube whose lowest corner is below the brick's last index on every axis
-  // lies inside the brick.
-  constexpr std::int32_t kLowBits = (1 << (2 * kBrickShift)) | (1 << kBrickShift) | 1;
-  static_assert(kBrickShift == 2, "an index is last when both its bits are set");
-  if ((at & (at >> 1) & kLowBits) == 0) {
-    SharedBrick* brick = SharedBrickFor(&worker->cursor, cell.i >> kBrickShift,
-                                        cell.j >> kBrickShift, cell.k >> kBrickShift);
-    if (brick == nullptr) return false;
-    for (std::int32_t c = 0; c < 8; ++c)
-      places[c] = SharedPlace{brick, at + ((c >> 2) & 1) * kBrickSide * kBrickSide +
-                                         ((c >> 1) & 1) * kBrickSide + (c & 1)};
-  } else {
-    for (std::int32_t c = 0; c < 8; ++c) {
-      std::int32_t point[3];
-      CornerIndices(cell.i, cell.j, cell.k, c, point);
-      places[c] = SharedPlaceOf(&worker->cursor, point[0], point[1], point[2]);
-      if (places[c].brick == nullptr) return false;
-    }
-  }
-  for (std::int32_t c = 0; c < 8; ++c) {
-    std::int32_t point[3];
-    CornerIndices(cell.i, cell.j, cell.k, c, point);
-    if (!CornerValueNow(run, places[c], point, &values[c])) waiting |= 1 << c;
-  }
-  // Corners another worker evaluates at this moment: their values come within
-  // one call of f.
-  for (std::int32_t c = 0; c < 8; ++c) {
-    if ((waiting >> c & 1) == 0) continue;
-    while (!KnownValue(places[c], &values[c]))
-      if (RunEnding(run)) return false;
-  }
+  if (!CubeCorners(run, worker, cell, places, values)) return false;
   std::int32_t positive = 0, nonNegative = 0;
   for (std::int32_t c = 0; c < 8; ++c) AddSigns(values[c], c, &positive, &nonNegative);
   // The cube's lowest corner is its corner 0.
@@ -197,16 +224,18 @@ void EndRun(ParallelRun* run, bool memory) {
 void WalkWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   std::uint32_t sinceProgress = 0;
-  for (;;) {
+  for (std::uint32_t cubes = 0;; ++cubes) {
     if (worker->stackCount == 0 && !TakePacket(run, worker)) return;
-    if (RunEnding(run)) return;
+    // The shared flags are read every few cubes: a stop takes effect a few
+    // cubes later, and the words stay in the caches of the writers.
+    if ((cubes & 15) == 0 && RunEnding(run)) return;
     const PendingCell cell = worker->stack[--worker->stackCount];
     if (!ProcessCell(run, worker, cell)) {
       EndRun(run, false);
       return;
     }
     // Idle workers get part of the stack as soon as it has some to spare.
-    if (worker->stackCount >= 8 && run->wanted.load(std::memory_order_relaxed) > 0)
+    if (worker->stackCount >= 128 && run->wanted.load(std::memory_order_relaxed) > 0)
       DonatePacket(run, worker);
     // The walk makes no triangles yet: worker 0 pulses as it goes.
     if (w == 0 && ++sinceProgress == 4096) {
