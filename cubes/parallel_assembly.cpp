@@ -132,7 +132,7 @@ struct CubeInRegion {
     // crossed edge of a cube of the run is reached: through the faces that
     // hold the edge, which change sign and lead to cubes within the bounds
     // (each index of a cube between two cubes within them is within them).
-    if (run->firstWithinBounds) return WithinBounds(q);
+    if (run->allWithinBoundsReached) return WithinBounds(q);
     if ((q[0] >> kBrickShift) == brick->bi && (q[1] >> kBrickShift) == brick->bj &&
         (q[2] >> kBrickShift) == brick->bk)
       return CubeClaimed(SharedPlace{brick, BrickPointNumber(q[0], q[1], q[2])});
@@ -162,7 +162,7 @@ struct CubeInRegion {
     std::int32_t lowest[3] = {p[0], p[1], p[2]};
     lowest[b] = Step(lowest[b], -1);
     lowest[c] = Step(lowest[c], -1);
-    if (run->firstWithinBounds && WithinBounds(lowest))
+    if (run->allWithinBoundsReached && WithinBounds(lowest))
       return KeyOf(lowest[0], lowest[1], lowest[2]);
     // The cubes before this one, in store order; the first claimed owns it.
     struct Candidate {
@@ -323,8 +323,6 @@ bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region)
   });
   if (!done || located != output->vertexCount) return false;
   output->written = true;
-  run->triangleTotal.fetch_add(output->triangleCount, std::memory_order_relaxed);
-  run->vertexTotal.fetch_add(output->vertexCount, std::memory_order_relaxed);
   return true;
 }
 
@@ -392,11 +390,17 @@ bool PlaceRegions(ParallelRun* run) {
   return true;
 }
 
+bool AssemblyEnding(ParallelRun* run) {
+  if (!run->stopBeforeWriting) return RunEnding(run);
+  return run->end.load(std::memory_order_relaxed) ||
+         run->grid->failed.load(std::memory_order_relaxed);
+}
+
 void TriangulateWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   std::int32_t sinceProgress = 0;
   for (;;) {
-    if (RunEnding(run)) return;
+    if (AssemblyEnding(run)) return;
     const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
     if (r >= run->regionCount) return;
     if (!WriteRegion(run, worker, run->order[r])) {
@@ -406,8 +410,8 @@ void TriangulateWorker(ParallelRun* run, std::int32_t w) {
     if (w == 0 && ++sinceProgress == 16) {
       sinceProgress = 0;
       PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-      PostAndPump(run->window, WM_RUN_COUNTS, run->triangleTotal.load(std::memory_order_relaxed),
-                  run->vertexTotal.load(std::memory_order_relaxed));
+      PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
+                  run->process->vertexCount);
     }
   }
 }

@@ -102,7 +102,7 @@ bool SetUpRun(ParallelRun* run) {
   if (!SeedSharedGrid(&first->cursor, cp->grid)) return false;
   const PendingCube& top = cp->cubeStack[cp->cubeStackCount - 1];
   const std::int64_t bounds = cp->bounds;
-  run->firstWithinBounds =
+  run->allWithinBoundsReached =
       Magnitude(top.i) <= bounds && Magnitude(top.j) <= bounds && Magnitude(top.k) <= bounds;
   const SharedPlace lowest = SharedPlaceOf(&first->cursor, top.i, top.j, top.k);
   if (lowest.brick == nullptr) return false;
@@ -119,14 +119,26 @@ bool SetUpRun(ParallelRun* run) {
 ParallelWalkEnd RunPasses(ParallelRun* run) {
   RunPass(run, WalkWorker);
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->end.load()) return ParallelWalkEnd::kStopped;
+  if (run->end.load()) {
+    if (!run->stopped.load() || run->error) return ParallelWalkEnd::kStopped;
+    // Stopped in the walk: the cubes walked so far make the mesh, as one
+    // worker keeps the triangles it made.
+    ForgetQueuedCells(run);
+    run->stopBeforeWriting = true;
+    run->allWithinBoundsReached = false;
+    run->end.store(false);
+  }
   if (!SortRegions(run)) return ParallelWalkEnd::kOutOfMemory;
   RunPass(run, NumberWorker);
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
   if (run->end.load()) return ParallelWalkEnd::kStopped;
   if (!PlaceRegions(run)) return ParallelWalkEnd::kOutOfMemory;
+  // A stop that came while the regions were numbered keeps the whole mesh.
+  if (StopRequested()) run->stopBeforeWriting = true;
+  PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount, run->process->vertexCount);
   RunPass(run, TriangulateWorker);
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
+  if (run->stopBeforeWriting || run->error) return ParallelWalkEnd::kStopped;
   if (!run->stopped.load()) return ParallelWalkEnd::kDone;
   KeepWrittenRegions(run);
   return ParallelWalkEnd::kStopped;
@@ -144,7 +156,8 @@ ParallelWalkEnd WalkCubesInParallel(RunState* rs, WindowHandle window, std::int3
   if (run.clipped.load()) rs->cube->boundsClipped = 1;
   ReleaseRun(&run);
   if (run.error) std::rethrow_exception(run.error);
-  if (end == ParallelWalkEnd::kDone)
+  // The counts shown are those of the stores.
+  if (end != ParallelWalkEnd::kOutOfMemory)
     PostAndPump(window, WM_RUN_COUNTS, rs->cube->triangleCount, rs->cube->vertexCount);
   return end;
 }

@@ -66,8 +66,13 @@ struct ParallelRun {
   std::exception_ptr error;
   // A crossed face led to a cube beyond CubeProcess.bounds.
   std::atomic<bool> clipped{false};
-  // The first cube lies within CubeProcess.bounds.
-  bool firstWithinBounds = false;
+  // The first cube lies within CubeProcess.bounds and the walk went to its
+  // end: every cube within the bounds around a crossed edge of a cube of the
+  // run belongs to the run.
+  bool allWithinBoundsReached = false;
+  // A stop came before the write pass: the cubes walked are assembled,
+  // whatever further stop requests, and make the stores of the stopped run.
+  bool stopBeforeWriting = false;
 
   // The walk's packets of cubes for idle workers.
   std::mutex poolLock;
@@ -84,9 +89,10 @@ struct ParallelRun {
   alignas(64) SharedRegion** order = nullptr;
   std::int32_t regionCount = 0;
   std::atomic<std::int32_t> nextRegion{0};
-  // Triangles and vertices made so far, for the live counts.
-  std::atomic<std::int32_t> triangleTotal{0};
-  std::atomic<std::int32_t> vertexTotal{0};
+  // The triangles and crossed edges of the cubes walked so far, for the live
+  // counts.
+  alignas(64) std::atomic<std::int64_t> walkedTriangles{0};
+  std::atomic<std::int64_t> walkedEdges{0};
 };
 
 // Whether the run ends early; tests the stop request too.
@@ -97,8 +103,18 @@ void EndRun(ParallelRun* run, bool memory);
 // The walk of worker w: takes cubes from its stack (or packets of other
 // workers), evaluates their corners (each grid corner once in the run) and
 // queues each face neighbour across a face with a sign change within the
-// bounds that no worker has claimed yet. Ends when every worker is idle.
+// bounds that no worker has claimed yet. Ends when every worker is idle or the
+// run ends; adds the counts of the cubes it walked to the run's.
 void WalkWorker(ParallelRun* run, std::int32_t w);
+
+// After a stop in the walk: clears the marks of the cubes queued but not
+// walked (on the workers' stacks and in packets), so that the cubes marked are
+// those whose corners are evaluated.
+void ForgetQueuedCells(ParallelRun* run);
+
+// Whether the assembly ends early: as RunEnding, but after a stop before the
+// write pass only for memory or an exception.
+bool AssemblyEnding(ParallelRun* run);
 
 // Puts the regions the walk made into the order of the stores. False when
 // memory ran out.

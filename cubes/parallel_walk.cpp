@@ -9,6 +9,7 @@
 #include "cubes/cube_tables.h"
 #include "cubes/grid_steps.h"
 #include "cubes/parallel_run.h"
+#include "cubes/polygon_table.h"
 #include "platform/memory.h"
 
 namespace iw {
@@ -171,7 +172,8 @@ bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& ce
 
 // Evaluates the corners of the cube and queues its neighbours. False when the
 // run ends.
-bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
+bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
+                 std::int32_t* signCase) {
   SharedPlace places[8];
   double values[8];
   if (!CubeCorners(run, worker, cell, places, values)) return false;
@@ -180,6 +182,7 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
   // The cube's lowest corner is its corner 0.
   places[0].brick->positive[places[0].at] = static_cast<std::uint8_t>(positive);
   places[0].brick->nonNegative[places[0].at] = static_cast<std::uint8_t>(nonNegative);
+  *signCase = positive;
 
   const std::int64_t bounds = run->process->bounds;
   for (const NeighbourStep& n : kNeighbours) {
@@ -198,6 +201,35 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
     if (!CubeClaimed(lowest) && ClaimCube(lowest) && !PushCell(run, worker, next)) return false;
   }
   return true;
+}
+
+// The triangles of each sign case and its crossed edges (the polygons'
+// vertices), for the live counts of the walk.
+struct CaseCounts {
+  std::uint8_t triangles[256];
+  std::uint8_t edges[256];
+};
+const CaseCounts& CountsOfCases() {
+  static const CaseCounts counts = [] {
+    CaseCounts made{};
+    for (std::int32_t signCase = 0; signCase < 256; ++signCase) {
+      const std::uint8_t* bytes = CubePolygonBytes[signCase];
+      for (std::int32_t edges = *bytes++; edges != 0; edges = *bytes++) {
+        made.triangles[signCase] = static_cast<std::uint8_t>(made.triangles[signCase] + edges - 2);
+        made.edges[signCase] = static_cast<std::uint8_t>(made.edges[signCase] + edges);
+        bytes += edges;
+      }
+    }
+    return made;
+  }();
+  return counts;
+}
+
+// Adds a worker's counts of the cubes it walked to the run's.
+void AddWalkedCounts(ParallelRun* run, std::int64_t* triangles, std::int64_t* edges) {
+  run->walkedTriangles.fetch_add(*triangles, std::memory_order_relaxed);
+  run->walkedEdges.fetch_add(*edges, std::memory_order_relaxed);
+  *triangles = *edges = 0;
 }
 
 }  // namespace
@@ -223,27 +255,56 @@ void EndRun(ParallelRun* run, bool memory) {
 
 void WalkWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
-  std::uint32_t sinceProgress = 0;
-  for (std::uint32_t cubes = 0;; ++cubes) {
-    if (worker->stackCount == 0 && !TakePacket(run, worker)) return;
+  const CaseCounts& cases = CountsOfCases();
+  std::int64_t triangles = 0, edges = 0;
+  for (std::uint32_t cubes = 1;; ++cubes) {
+    if (worker->stackCount == 0 && !TakePacket(run, worker)) break;
     // The shared flags are read every few cubes: a stop takes effect a few
     // cubes later, and the words stay in the caches of the writers.
-    if ((cubes & 15) == 0 && RunEnding(run)) return;
+    if ((cubes & 15) == 0 && RunEnding(run)) break;
     const PendingCell cell = worker->stack[--worker->stackCount];
-    if (!ProcessCell(run, worker, cell)) {
+    std::int32_t signCase = 0;
+    if (!ProcessCell(run, worker, cell, &signCase)) {
+      // Not walked: it stays with the cubes queued, whose marks a stop clears.
+      PushCell(run, worker, cell);
       EndRun(run, false);
-      return;
+      break;
     }
+    triangles += cases.triangles[signCase];
+    edges += cases.edges[signCase];
     // Idle workers get part of the stack as soon as it has some to spare.
     if (worker->stackCount >= 128 && run->wanted.load(std::memory_order_relaxed) > 0)
       DonatePacket(run, worker);
-    // The walk makes no triangles yet: worker 0 pulses as it goes.
-    if (w == 0 && ++sinceProgress == 4096) {
-      sinceProgress = 0;
+    if ((cubes & 1023) == 0) AddWalkedCounts(run, &triangles, &edges);
+    // Worker 0 pulses as it goes and shows the counts of the cubes walked:
+    // their triangles, and their vertices as every crossed edge has four
+    // cubes around it.
+    if (w == 0 && (cubes & 1023) == 0) {
       PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-      PostAndPump(run->window, WM_RUN_COUNTS, 0, 0);
+      PostAndPump(run->window, WM_RUN_COUNTS, run->walkedTriangles.load(std::memory_order_relaxed),
+                  run->walkedEdges.load(std::memory_order_relaxed) / 4);
     }
   }
+  AddWalkedCounts(run, &triangles, &edges);
+}
+
+void ForgetQueuedCells(ParallelRun* run) {
+  GridCursor* cursor = &run->workers[0].cursor;
+  const auto forget = [cursor](const PendingCell& cell) {
+    const SharedPlace place = FindSharedPlace(cursor, cell.i, cell.j, cell.k);
+    if (place.brick != nullptr)
+      place.brick->visited.fetch_and(~(std::uint64_t{1} << place.at), std::memory_order_relaxed);
+  };
+  for (std::int32_t w = 0; w < run->workerCount; ++w) {
+    ParallelWorker* worker = &run->workers[w];
+    for (std::int32_t n = 0; n < worker->stackCount; ++n) forget(worker->stack[n]);
+    worker->stackCount = 0;
+  }
+  for (std::int32_t p = 0; p < run->packetCount; ++p) {
+    for (std::int32_t n = 0; n < run->packets[p]->count; ++n) forget(run->packets[p]->cells[n]);
+    MemFree(run->packets[p]);
+  }
+  run->packetCount = 0;
 }
 
 }  // namespace iw

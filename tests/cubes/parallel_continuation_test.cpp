@@ -343,7 +343,9 @@ TEST(ParallelContinuationTest, StopKeepsCompleteTrianglesAndReleasesEverything) 
   const long long total = full.evaluations;
   const std::size_t baseline = MemBytesInUse();
   g_delay = 200;
-  for (long long at : {total / 50, total / 4, total / 2, total * 9 / 10}) {
+  // From early in the walk (the corners are about a tenth of the evaluations)
+  // to the location of the vertices.
+  for (long long at : {total / 200, total / 50, total / 20, total / 4, total / 2, total * 9 / 10}) {
     SCOPED_TRACE(at);
     NotificationQueue queue;
     CubeRun r(StoppingTorus, 1, 6);
@@ -357,13 +359,21 @@ TEST(ParallelContinuationTest, StopKeepsCompleteTrianglesAndReleasesEverything) 
     ReleaseTickCountForTesting();
     ASSERT_TRUE(StopRequested());
     Notification n;
-    while (queue.Poll(n)) EXPECT_NE(n.message, WM_WORKER_DONE);
+    bool counted = false;
+    std::intptr_t shownTriangles = -1, shownVertices = -1;
+    while (queue.Poll(n)) {
+      EXPECT_NE(n.message, WM_WORKER_DONE);
+      if (n.message != WM_RUN_COUNTS) continue;
+      counted = true;
+      shownTriangles = n.first;
+      shownVertices = n.second;
+    }
     EXPECT_EQ(r.cp().grid, nullptr);
     EXPECT_LT(r.cp().triangleCount, full.cp().triangleCount);
-    // Late stops come while the vertices are located, and keep part of the mesh.
-    if (at >= total / 2) {
-      EXPECT_GT(r.cp().triangleCount, 0);
-    }
+    EXPECT_GT(r.cp().triangleCount, 0) << "a stop keeps the part made so far";
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(shownTriangles, r.cp().triangleCount);
+    EXPECT_EQ(shownVertices, r.cp().vertexCount);
     ExpectCompletePart(r.cp(), vertices);
     r.Release();
     EXPECT_EQ(MemBytesInUse(), baseline);
@@ -371,6 +381,36 @@ TEST(ParallelContinuationTest, StopKeepsCompleteTrianglesAndReleasesEverything) 
   g_delay = 0;
   g_limit = -1;
   ClearStopRequest();
+}
+
+// While the workers follow the surface the counts shown grow; at the end they
+// are the stores'.
+TEST(ParallelContinuationTest, LiveCountsWhileTheWorkersWalk) {
+  g_limit = -1;
+  g_delay = 100;
+  NotificationQueue queue;
+  CubeRun r(StoppingTorus, 1, 4, 320);
+  ClearStopRequest();
+  FixTickCountForTesting(20270102);
+  Thread* slot = nullptr;
+  ASSERT_EQ(StartCubeContinuation(&r.run, queue.handle(), &slot), 0);
+  EXPECT_EQ(JoinThread(slot), 0u);
+  ReleaseTickCountForTesting();
+  g_delay = 0;
+  std::vector<std::intptr_t> triangles;
+  std::intptr_t lastVertices = -1;
+  Notification n;
+  while (queue.Poll(n)) {
+    if (n.message != WM_RUN_COUNTS) continue;
+    triangles.push_back(n.first);
+    lastVertices = n.second;
+  }
+  ASSERT_GE(triangles.size(), 3u);
+  EXPECT_GT(triangles.front(), 0) << "counts before the vertices are located";
+  EXPECT_LT(triangles.front(), r.cp().triangleCount);
+  EXPECT_TRUE(std::is_sorted(triangles.begin(), triangles.end()));
+  EXPECT_EQ(triangles.back(), r.cp().triangleCount);
+  EXPECT_EQ(lastVertices, r.cp().vertexCount);
 }
 
 TEST(ParallelContinuationTest, ExceptionInFEndsEveryWorkerWithoutResult) {
