@@ -1,7 +1,10 @@
 // The driver of the parallel continuation: sets up the shared record, runs the
-// three passes on the workers' threads and releases what they made.
+// three passes on the workers' threads (started once) and releases what they
+// made.
 #include "cubes/parallel_continuation.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "cubes/cube_process.h"
@@ -15,12 +18,6 @@ namespace {
 constexpr std::int32_t kMostWorkers = 100;
 
 using PassBody = void (*)(ParallelRun* run, std::int32_t w);
-
-struct PassArgument {
-  ParallelRun* run;
-  std::int32_t worker;
-  PassBody body;
-};
 
 // Runs body for worker w; an exception ends the run and is kept for the driver.
 void RunBody(ParallelRun* run, std::int32_t w, PassBody body) {
@@ -36,32 +33,131 @@ void RunBody(ParallelRun* run, std::int32_t w, PassBody body) {
   }
 }
 
-std::uint32_t PassThread(void* argument) {
-  const auto* pass = static_cast<PassArgument*>(argument);
-  RunBody(pass->run, pass->worker, pass->body);
+// Where the workers meet between the passes: the last to arrive takes the
+// step between them alone, then all go on. The threads start once for the
+// three passes.
+struct PassGate {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::int32_t parties = 0;  // the workers whose threads run; set before the gate opens
+  std::int32_t waiting = 0;
+  std::int32_t generation = 0;
+  bool open = false;
+  // How the run ended when a step ended it early.
+  bool ended = false;
+  ParallelWalkEnd end = ParallelWalkEnd::kDone;
+};
+
+struct WorkerArgument {
+  ParallelRun* run;
+  PassGate* gate;
+  std::int32_t worker;
+};
+
+// The step after the walk; false when the run ends with *end.
+bool AfterWalk(ParallelRun* run, ParallelWalkEnd* end) {
+  if (run->grid->failed.load()) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  if (run->end.load()) {
+    if (!run->stopped.load() || run->error) {
+      *end = ParallelWalkEnd::kStopped;
+      return false;
+    }
+    // Stopped in the walk: the cubes walked so far make the mesh, as one
+    // worker keeps the triangles it made.
+    ForgetQueuedCells(run);
+    run->stopBeforeWriting = true;
+    run->allWithinBoundsReached = false;
+    run->end.store(false);
+  }
+  if (!SortRegions(run)) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  return true;
+}
+
+// The step after the numbering; false when the run ends with *end.
+bool AfterNumbering(ParallelRun* run, ParallelWalkEnd* end) {
+  if (run->grid->failed.load() || (!run->end.load() && !PlaceRegions(run))) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  if (run->end.load()) {
+    *end = ParallelWalkEnd::kStopped;
+    return false;
+  }
+  // A stop that came while the regions were numbered keeps the whole mesh.
+  if (StopRequested()) run->stopBeforeWriting = true;
+  PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount, run->process->vertexCount);
+  return true;
+}
+
+// Waits for every worker at the gate; the last takes step (unless an earlier
+// one ended the run). False when the run ended there.
+bool MeetAt(ParallelRun* run, PassGate* gate, bool (*step)(ParallelRun*, ParallelWalkEnd*)) {
+  std::unique_lock<std::mutex> hold(gate->lock);
+  const std::int32_t generation = gate->generation;
+  if (++gate->waiting == gate->parties) {
+    if (!gate->ended && !step(run, &gate->end)) gate->ended = true;
+    gate->waiting = 0;
+    ++gate->generation;
+    hold.unlock();
+    gate->wake.notify_all();
+    return !gate->ended;
+  }
+  gate->wake.wait(hold, [&] { return gate->generation != generation; });
+  return !gate->ended;
+}
+
+// The three passes of worker w, with the steps between them.
+void WorkerLife(ParallelRun* run, PassGate* gate, std::int32_t w) {
+  RunBody(run, w, WalkWorker);
+  if (!MeetAt(run, gate, AfterWalk)) return;
+  RunBody(run, w, NumberWorker);
+  if (!MeetAt(run, gate, AfterNumbering)) return;
+  RunBody(run, w, TriangulateWorker);
+}
+
+std::uint32_t WorkerThread(void* argument) {
+  const auto* given = static_cast<WorkerArgument*>(argument);
+  PassGate* gate = given->gate;
+  {
+    std::unique_lock<std::mutex> hold(gate->lock);
+    gate->wake.wait(hold, [gate] { return gate->open; });
+  }
+  WorkerLife(given->run, gate, given->worker);
   return 0;
 }
 
-// Runs body on every worker, worker 0 on this thread, and waits for them all. A
-// worker whose thread cannot be started leaves its share to the others.
-void RunPass(ParallelRun* run, PassBody body) {
-  PassArgument arguments[kMostWorkers];
+// Runs the passes on every worker, worker 0 on this thread, and waits for them
+// all. A worker whose thread cannot be started leaves its share to the others.
+// How the run ended when a step between the passes ended it; else the run
+// ended its last pass.
+bool RunWorkers(ParallelRun* run, ParallelWalkEnd* end) {
+  PassGate gate;
+  WorkerArgument arguments[kMostWorkers];
   Thread* threads[kMostWorkers] = {};
-  run->walkers = run->workerCount;
+  std::int32_t parties = 1;
   for (std::int32_t w = 1; w < run->workerCount; ++w) {
-    arguments[w] = PassArgument{run, w, body};
-    threads[w] = StartThread(PassThread, &arguments[w]);
-    if (threads[w] == nullptr) {
-      {
-        std::lock_guard<std::mutex> hold(run->poolLock);
-        --run->walkers;
-      }
-      run->poolWake.notify_all();
-    }
+    arguments[w] = WorkerArgument{run, &gate, w};
+    threads[w] = StartThread(WorkerThread, &arguments[w]);
+    if (threads[w] != nullptr) ++parties;
   }
-  RunBody(run, 0, body);
+  run->walkers = parties;
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.parties = parties;
+    gate.open = true;
+  }
+  gate.wake.notify_all();
+  WorkerLife(run, &gate, 0);
   for (std::int32_t w = 1; w < run->workerCount; ++w)
     if (threads[w] != nullptr) JoinThread(threads[w]);
+  *end = gate.end;
+  return !gate.ended;
 }
 
 void ReleaseWorker(ParallelWorker* worker) {
@@ -117,26 +213,8 @@ bool SetUpRun(ParallelRun* run) {
 
 // The passes after the set-up; how they ended.
 ParallelWalkEnd RunPasses(ParallelRun* run) {
-  RunPass(run, WalkWorker);
-  if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->end.load()) {
-    if (!run->stopped.load() || run->error) return ParallelWalkEnd::kStopped;
-    // Stopped in the walk: the cubes walked so far make the mesh, as one
-    // worker keeps the triangles it made.
-    ForgetQueuedCells(run);
-    run->stopBeforeWriting = true;
-    run->allWithinBoundsReached = false;
-    run->end.store(false);
-  }
-  if (!SortRegions(run)) return ParallelWalkEnd::kOutOfMemory;
-  RunPass(run, NumberWorker);
-  if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->end.load()) return ParallelWalkEnd::kStopped;
-  if (!PlaceRegions(run)) return ParallelWalkEnd::kOutOfMemory;
-  // A stop that came while the regions were numbered keeps the whole mesh.
-  if (StopRequested()) run->stopBeforeWriting = true;
-  PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount, run->process->vertexCount);
-  RunPass(run, TriangulateWorker);
+  ParallelWalkEnd end;
+  if (!RunWorkers(run, &end)) return end;
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
   if (run->stopBeforeWriting || run->error) return ParallelWalkEnd::kStopped;
   if (!run->stopped.load()) return ParallelWalkEnd::kDone;
