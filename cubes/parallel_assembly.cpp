@@ -279,9 +279,25 @@ std::int32_t BrickBase(std::int32_t brickIndex) {
 // when visit does.
 template <class Visit>
 bool ForEachCube(SharedRegion* region, Visit visit) {
+  SharedBrick* bricks[kRegionBricks];
+  std::int32_t count = 0;
   for (std::int32_t b = 0; b < kRegionBricks; ++b) {
     SharedBrick* brick = region->bricks[b].load(std::memory_order_acquire);
-    if (brick == nullptr) continue;
+    if (brick != nullptr) bricks[count++] = brick;
+  }
+  // The bricks were written by the walk's workers: their marks and sign
+  // bits are asked for two bricks ahead of their use.
+  const auto ask = [&bricks, count](std::int32_t n) {
+    if (n >= count) return;
+    __builtin_prefetch(&bricks[n]->visited);
+    __builtin_prefetch(&bricks[n]->positive[0]);
+    __builtin_prefetch(&bricks[n]->nonNegative[0]);
+  };
+  ask(0);
+  ask(1);
+  for (std::int32_t n = 0; n < count; ++n) {
+    SharedBrick* brick = bricks[n];
+    ask(n + 2);
     for (std::uint64_t cubes = brick->visited.load(std::memory_order_relaxed); cubes != 0;
          cubes &= cubes - 1) {
       const std::int32_t at = __builtin_ctzll(cubes);

@@ -206,7 +206,7 @@ bool SetUpRun(ParallelRun* run) {
   first->stackCapacity = 10000;
   first->stack = static_cast<PendingCell*>(MemAlloc(sizeof(PendingCell) * 10000));
   if (first->stack == nullptr) return false;
-  first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k};
+  first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k, lowest.brick};
   cp->cubeStackCount = 0;
   return true;
 }

@@ -19,6 +19,7 @@ namespace iw {
 // A cube found by the walk whose corners are still to be evaluated.
 struct PendingCell {
   std::int32_t i, j, k;
+  SharedBrick* brick;  // holds the cube's lowest corner
 };
 
 // Cubes a worker hands to idle workers at once, at most.

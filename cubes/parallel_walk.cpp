@@ -160,8 +160,10 @@ bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& ce
     // Corner o is in the group of offset o (the indices wrap as the grid's do).
     std::int32_t corner[3];
     CornerIndices(cell.i, cell.j, cell.k, o, corner);
-    SharedBrick* brick = SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift,
-                                        corner[1] >> kBrickShift, corner[2] >> kBrickShift);
+    SharedBrick* brick =
+        o == 0 ? cell.brick
+               : SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift,
+                                corner[1] >> kBrickShift, corner[2] >> kBrickShift);
     if (brick == nullptr || !CornersInBrick(run, brick, cell, groups[o], points, values))
       return false;
     for (std::int32_t c = 0; c < 8; ++c)
@@ -188,7 +190,7 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
   for (const NeighbourStep& n : kNeighbours) {
     const std::int32_t onFace = positive & n.corners;
     if (onFace == 0 || onFace == n.corners) continue;
-    const PendingCell next{Step(cell.i, n.di), Step(cell.j, n.dj), Step(cell.k, n.dk)};
+    PendingCell next{Step(cell.i, n.di), Step(cell.j, n.dj), Step(cell.k, n.dk), nullptr};
     if (Magnitude(next.i) > bounds || Magnitude(next.j) > bounds || Magnitude(next.k) > bounds) {
       run->clipped.store(true, std::memory_order_relaxed);
       continue;
@@ -198,6 +200,7 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
         n.side != 0 ? places[4 >> (n.face >> 1)]
                     : SharedPlaceOf(&worker->cursor, next.i, next.j, next.k);
     if (lowest.brick == nullptr) return false;
+    next.brick = lowest.brick;
     if (!CubeClaimed(lowest) && ClaimCube(lowest) && !PushCell(run, worker, next)) return false;
   }
   return true;
@@ -263,6 +266,13 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
     // cubes later, and the words stay in the caches of the writers.
     if ((cubes & 15) == 0 && RunEnding(run)) break;
     const PendingCell cell = worker->stack[--worker->stackCount];
+    // The cube below is next unless this one queues a neighbour: its brick's
+    // words and values are asked for ahead of their use.
+    if (worker->stackCount > 0) {
+      const PendingCell& below = worker->stack[worker->stackCount - 1];
+      __builtin_prefetch(&below.brick->known);
+      __builtin_prefetch(&below.brick->values[BrickPointNumber(below.i, below.j, below.k)]);
+    }
     std::int32_t signCase = 0;
     if (!ProcessCell(run, worker, cell, &signCase)) {
       // Not walked: it stays with the cubes queued, whose marks a stop clears.
@@ -289,11 +299,9 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
 }
 
 void ForgetQueuedCells(ParallelRun* run) {
-  GridCursor* cursor = &run->workers[0].cursor;
-  const auto forget = [cursor](const PendingCell& cell) {
-    const SharedPlace place = FindSharedPlace(cursor, cell.i, cell.j, cell.k);
-    if (place.brick != nullptr)
-      place.brick->visited.fetch_and(~(std::uint64_t{1} << place.at), std::memory_order_relaxed);
+  const auto forget = [](const PendingCell& cell) {
+    const std::uint64_t bit = std::uint64_t{1} << BrickPointNumber(cell.i, cell.j, cell.k);
+    cell.brick->visited.fetch_and(~bit, std::memory_order_relaxed);
   };
   for (std::int32_t w = 0; w < run->workerCount; ++w) {
     ParallelWorker* worker = &run->workers[w];
