@@ -237,11 +237,15 @@ struct WriteSink {
     std::int32_t p[3], axis;
     const ParallelRun* run = cube.run;
     cube.Edge(first, second, p, &axis);
-    // The region's own edges are in its table, numbered in the order of first
-    // use: the cube that meets one first locates it.
-    const std::int32_t own = FindOwnEdge(run, *output, EdgeCode(cube.key, p, axis));
-    if (own >= 0) {
-      if (own == *located) {
+    const CubeKey owner = cube.Owner(first, p, axis);
+    if (SameRegion(owner, cube.key)) {
+      // The region's own edges are numbered in the order of first use, as the
+      // numbering pass did: the owner meets one first and locates it.
+      const std::uint32_t code = EdgeCode(cube.key, p, axis);
+      ParallelWorker* worker = cube.worker;
+      if (owner.local == cube.key.local) {
+        const std::int32_t own = *located;
+        if (own >= output->vertexCount) return -1;
         std::int32_t p2[3] = {p[0], p[1], p[2]};
         p2[axis] = Step(p2[axis], 1);
         double x1[3], x2[3];
@@ -251,11 +255,14 @@ struct WriteSink {
         const double v1 = ((nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
         run->process->vertices[output->vertexOffset + own] =
             LocateEdgeVertexAt(x1, x2, v1, run->process);
+        worker->ownNumbers[code] = own;
+        worker->ownCodes[own] = code;
         ++*located;
+        return output->vertexOffset + own;
       }
-      return output->vertexOffset + own;
+      const std::int32_t own = worker->ownNumbers[code];
+      return own < 0 ? -1 : output->vertexOffset + own;
     }
-    const CubeKey owner = cube.Owner(first, p, axis);
     const SharedRegion* region = FindRegion(&cube.worker->cursor, owner.ri, owner.rj, owner.rk);
     if (region == nullptr) return -1;
     const std::int32_t number = FindOwnEdge(run, region->output, EdgeCode(owner, p, axis));
@@ -326,9 +333,24 @@ bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, Shar
   return true;
 }
 
+// Every edge code of a region: the lower corner's indices 0 ... 16 from the
+// region's low corner, and the axis.
+constexpr std::int32_t kRegionEdgeCodes = (kRegionSide + 1) * (kRegionSide + 1) * (kRegionSide + 1) * 3;
+
+// The worker's table of own edges by code, all -1. False when memory ran out.
+bool MakeOwnNumbers(ParallelWorker* worker) {
+  if (worker->ownNumbers != nullptr) return true;
+  worker->ownNumbers = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * kRegionEdgeCodes));
+  worker->ownCodes = static_cast<std::uint32_t*>(MemAlloc(sizeof(std::uint32_t) * kRegionEdgeCodes));
+  if (worker->ownNumbers == nullptr || worker->ownCodes == nullptr) return false;
+  for (std::int32_t n = 0; n < kRegionEdgeCodes; ++n) worker->ownNumbers[n] = -1;
+  return true;
+}
+
 // The second pass over region.
 bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
   RegionOutput* output = &region->output;
+  if (!MakeOwnNumbers(worker)) return false;
   std::int32_t located = 0;
   SurfaceTriangle* triangles = run->process->triangles + output->triangleOffset;
   const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
@@ -337,6 +359,7 @@ bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region)
                    brick->nonNegative[at], &located, &triangles};
     return TriangulateSignCase(brick->positive[at], sink) != 0;
   });
+  for (std::int32_t n = 0; n < located; ++n) worker->ownNumbers[worker->ownCodes[n]] = -1;
   if (!done || located != output->vertexCount) return false;
   output->written = true;
   return true;

@@ -164,6 +164,8 @@ void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->stack);
   MemFree(worker->edges);
   MemFree(worker->edgeSlots);
+  MemFree(worker->ownNumbers);
+  MemFree(worker->ownCodes);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();
 }

@@ -48,6 +48,10 @@ struct ParallelWorker {
   std::int32_t edgeCount = 0, edgeCapacity = 0;
   std::uint32_t* edgeSlots = nullptr;
   std::int32_t edgeSlotCount = 0, edgeSlotCapacity = 0;
+  // The write pass's numbers of the own edges of the region it writes, by
+  // edge code (-1 where not met yet), and the codes met, to clear them.
+  std::int32_t* ownNumbers = nullptr;
+  std::uint32_t* ownCodes = nullptr;
 };
 
 struct ParallelRun {
