@@ -194,7 +194,8 @@ struct CubeInRegion {
 };
 
 // The first pass for one cube: numbers the edges the region owns in the order
-// of first use and counts the triangles.
+// of first use (keeping those on the region's faces for the table) and counts
+// the triangles.
 struct CountSink {
   CubeInRegion cube;
   std::int32_t* vertices;
@@ -208,6 +209,18 @@ struct CountSink {
     // The owner is this cube or one before it in the region, which met it
     // first; the owner numbers it.
     if (owner.local != cube.key.local) return 0;
+    const std::int32_t number = (*vertices)++;
+    // Only cubes of other regions look edges up in the region's table: those
+    // whose cubes around lie in two regions, on a face of the region (all
+    // cubes around an edge share its index along the edge's axis).
+    const std::int32_t b = (axis + 1) % 3, c = (axis + 2) % 3;
+    const std::int32_t base[3] = {cube.key.ri, cube.key.rj, cube.key.rk};
+    const std::uint32_t lb =
+        static_cast<std::uint32_t>(p[b]) - (static_cast<std::uint32_t>(base[b]) << kRegionShift);
+    const std::uint32_t lc =
+        static_cast<std::uint32_t>(p[c]) - (static_cast<std::uint32_t>(base[c]) << kRegionShift);
+    constexpr std::uint32_t kFar = kRegionSide;
+    if (lb != 0 && lb != kFar && lc != 0 && lc != kFar) return 0;
     ParallelWorker* worker = cube.worker;
     if (worker->edgeCount == worker->edgeCapacity) {
       void* grown = worker->edges;
@@ -215,7 +228,7 @@ struct CountSink {
         return -1;
       worker->edges = static_cast<OwnedEdge*>(grown);
     }
-    worker->edges[worker->edgeCount++] = OwnedEdge{EdgeCode(cube.key, p, axis), (*vertices)++};
+    worker->edges[worker->edgeCount++] = OwnedEdge{EdgeCode(cube.key, p, axis), number};
     return 0;
   }
   bool Triangle(std::int32_t, std::int32_t, std::int32_t) {

@@ -42,8 +42,8 @@ struct ParallelWorker {
   // The walk's stack of cubes to process.
   PendingCell* stack = nullptr;
   std::int32_t stackCount = 0, stackCapacity = 0;
-  // The owned edges of the region being numbered, and the tables of the
-  // owned edges of every region the worker numbered.
+  // The owned edges on the faces of the region being numbered, and the
+  // tables of those of every region the worker numbered.
   OwnedEdge* edges = nullptr;
   std::int32_t edgeCount = 0, edgeCapacity = 0;
   std::uint32_t* edgeSlots = nullptr;

@@ -44,9 +44,10 @@ struct SharedBrick {
 // and its triangles.
 struct RegionOutput {
   std::int32_t vertexCount = 0, triangleCount = 0;
-  // The region's owned edges as an open-addressing table of 2^edgeBits slots
-  // from edgeBegin on in the slots of worker: 0 empty, else (code + 1) << 16 |
-  // the vertex's number within the region.
+  // The region's owned edges on its faces (those that cubes of other regions
+  // use) as an open-addressing table of 2^edgeBits slots from edgeBegin on in
+  // the slots of worker: 0 empty, else (code + 1) << 16 | the vertex's number
+  // within the region.
   std::int32_t worker = -1;
   std::int32_t edgeBegin = 0, edgeBits = 0;
   // The place of the region's first vertex and triangle in the stores.
