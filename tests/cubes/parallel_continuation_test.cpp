@@ -256,6 +256,7 @@ std::uint64_t Fnv1a(const void* data, std::size_t bytes, std::uint64_t hash) {
 
 // The arrays of several workers, pinned: the canonical order (and every
 // record) stays as recorded whatever the inner tables of the workers become.
+// (Surfaces of plain arithmetic: their bits are those of every runtime.)
 TEST(ParallelContinuationTest, ArraysEqualTheRecordedOrder) {
   struct Pinned {
     const char* name;
@@ -270,7 +271,7 @@ TEST(ParallelContinuationTest, ArraysEqualTheRecordedOrder) {
       {"torus", Torus, 160, 0, 31384, 62768, 0x57d6fbca99e51175ull, 0xd0a496126cf605ffull},
       {"two_spheres", TwoSpheres, 120, 0, 6058, 12112, 0xc2d583cc9ebd4784ull, 0xc9f89837b0892909ull},
       {"corner_plane", CornerPlane, 160, 170, 116964, 232562, 0x2cee2e461a68b7d9ull, 0x17c024475dfcdfa4ull},
-      {"thin_tube", ThinTube, 160, 0, 62004, 123976, 0xb281732e601b69f4ull, 0xdb5d2aa6443ee968ull},
+      {"flat_sheet", FlatSheet, 120, 150, 34129, 67884, 0x3682fac5b89c16e1ull, 0x48ed29d3bb450fe5ull},
       {"torus_cut_by_bounds", Torus, 160, 130, 30106, 60008, 0xdaa3513ca1513b95ull, 0x60feb10925323765ull},
   };
   for (const Pinned& p : kPinned) {
