@@ -16,6 +16,7 @@ namespace {
 // The buffers of one worker's wave.
 struct WaveBuffers {
   std::vector<PendingCell> cells;
+  std::size_t next = 0;  // the next of cells to take
   std::vector<SharedPlace> places;
   std::vector<double> x, y, z, values;
 };
@@ -31,7 +32,12 @@ struct ContinuationBatch {
   // to groups[g + 1]; the next group to take.
   std::vector<std::int32_t> groups;
   std::atomic<std::int32_t> nextGroup{0};
+  std::atomic<bool> refused{false};
 };
+
+bool BatchRefused(const ParallelRun* run) {
+  return run->batch->refused.load(std::memory_order_relaxed);
+}
 
 ContinuationBatch* NewContinuationBatch(std::int32_t workers) {
   try {
@@ -45,48 +51,76 @@ ContinuationBatch* NewContinuationBatch(std::int32_t workers) {
 
 void DeleteContinuationBatch(ContinuationBatch* batch) { delete batch; }
 
-std::int32_t WalkWave(ParallelRun* run, std::int32_t w, WalkStep step) {
+bool WaveEmpty(const ParallelRun* run, std::int32_t w) {
+  const WaveBuffers& b = run->batch->workers[static_cast<std::size_t>(w)];
+  return b.next == b.cells.size();
+}
+
+namespace {
+
+// Takes a wave off the top of worker w's stack and evaluates in one call of f
+// the corners of its cubes that no worker has evaluated or taken on yet. False
+// when the run ends.
+bool FillWave(ParallelRun* run, std::int32_t w, WaveBuffers* b) {
   ParallelWorker* worker = &run->workers[w];
-  WaveBuffers& b = run->batch->workers[static_cast<std::size_t>(w)];
   const CubeProcess* cp = run->process;
-  b.cells.clear();
-  b.places.clear();
-  b.x.clear();
-  b.y.clear();
-  b.z.clear();
+  b->cells.clear();
+  b->next = 0;
+  b->places.clear();
+  b->x.clear();
+  b->y.clear();
+  b->z.clear();
   // The cubes from the top of the stack while their new corners fit one call.
-  while (worker->stackCount > 0 && static_cast<std::int32_t>(b.cells.size()) < kWaveCells &&
-         static_cast<std::int32_t>(b.places.size()) + 8 <= kBatchPoints) {
+  while (worker->stackCount > 0 && static_cast<std::int32_t>(b->cells.size()) < kWaveCells &&
+         static_cast<std::int32_t>(b->places.size()) + 8 <= kBatchPoints) {
     const PendingCell cell = worker->stack[--worker->stackCount];
-    b.cells.push_back(cell);
+    b->cells.push_back(cell);
     for (std::int32_t c = 0; c < 8; ++c) {
       std::int32_t point[3];
       CornerIndices(cell.i, cell.j, cell.k, c, point);
       const SharedPlace place = SharedPlaceOf(&worker->cursor, point[0], point[1], point[2]);
-      if (place.brick == nullptr) return -1;
-      double known;
-      // Known, or another worker has it in work: step waits for it there.
-      if (KnownValue(place, &known) || !ClaimValue(place)) continue;
+      if (place.brick == nullptr) return false;
+      const std::uint64_t bit = std::uint64_t{1} << place.at;
+      // Known, or another worker has it in work: the walk's cube waits for
+      // it there.
+      if (KnownValues(place.brick, bit) != 0 || ClaimValues(place.brick, bit) == 0) continue;
       double position[3];
       CornerPosition(cp, run->params, point[0], point[1], point[2], position);
-      b.places.push_back(place);
-      b.x.push_back(position[0]);
-      b.y.push_back(position[1]);
-      b.z.push_back(position[2]);
+      b->places.push_back(place);
+      b->x.push_back(position[0]);
+      b->y.push_back(position[1]);
+      b->z.push_back(position[2]);
     }
   }
-  const std::size_t count = b.places.size();
-  if (count > 0) {
-    b.values.resize(count);
-    // A failed call leaves its corners unpublished: the run ends, so no
-    // worker waits for them.
-    if (!cp->batch->Evaluate(count, b.x.data(), b.y.data(), b.z.data(), b.values.data()))
-      return -1;
-    for (std::size_t p = 0; p < count; ++p) PublishValue(b.places[p], b.values[p]);
+  const std::size_t count = b->places.size();
+  if (count == 0) return true;
+  b->values.resize(count);
+  // A failed call leaves its corners unpublished: the run ends, so no worker
+  // waits for them.
+  if (!cp->batch->Evaluate(count, b->x.data(), b->y.data(), b->z.data(), b->values.data())) {
+    run->batch->refused.store(true, std::memory_order_relaxed);
+    return false;
   }
-  for (const PendingCell& cell : b.cells)
-    if (!step(run, worker, cell)) return -1;
-  return static_cast<std::int32_t>(b.cells.size());
+  for (std::size_t p = 0; p < count; ++p) {
+    b->places[p].brick->values[b->places[p].at] = b->values[p];
+    PublishValues(b->places[p].brick, std::uint64_t{1} << b->places[p].at);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NextWaveCell(ParallelRun* run, std::int32_t w, PendingCell* cell) {
+  WaveBuffers& b = run->batch->workers[static_cast<std::size_t>(w)];
+  if (b.next == b.cells.size() && !FillWave(run, w, &b)) return false;
+  *cell = b.cells[b.next++];
+  return true;
+}
+
+void ReturnWave(ParallelRun* run, std::int32_t w) {
+  WaveBuffers& b = run->batch->workers[static_cast<std::size_t>(w)];
+  ParallelWorker* worker = &run->workers[w];
+  while (b.next < b.cells.size()) PushCell(run, worker, b.cells[b.next++]);
 }
 
 bool GroupRegionsForLocating(ParallelRun* run) {
@@ -144,9 +178,10 @@ bool AddRegionEdges(ParallelRun* run, ParallelWorker* worker, const SharedRegion
       p[c] = p2[c] = static_cast<std::int32_t>(
           (static_cast<std::uint32_t>(base[c]) << kRegionShift) + local[c]);
     p2[axis] = Step(p2[axis], 1);
-    double value;
     const SharedPlace place = FindSharedPlace(&worker->cursor, p[0], p[1], p[2]);
-    if (place.brick == nullptr || !KnownValue(place, &value)) return false;
+    if (place.brick == nullptr || KnownValues(place.brick, std::uint64_t{1} << place.at) == 0)
+      return false;
+    const double value = place.brick->values[place.at];
     BisectionPair pair;
     CornerPosition(run->process, run->params, p[0], p[1], p[2], pair.p1);
     CornerPosition(run->process, run->params, p2[0], p2[1], p2[2], pair.p2);
@@ -176,11 +211,13 @@ bool LocateGroup(ParallelRun* run, ParallelWorker* worker, std::int32_t g, Group
   for (std::size_t first = 0; first < count; first += most) {
     const std::size_t n = std::min(most, count - first);
     if (!LocateEdgeVertices(*cp->batch, cp->normalDelta, &group->pairs[first], n,
-                            group->located.data()))
+                            group->located.data())) {
+      run->batch->refused.store(true, std::memory_order_relaxed);
       return false;
+    }
     for (std::size_t e = 0; e < n; ++e)
       cp->vertices[group->places[first + e]] = group->located[e];
-    if (RunEnding(run)) return false;
+    if (AssemblyEnding(run)) return false;
   }
   return true;
 }
@@ -194,7 +231,7 @@ void LocateWorker(ParallelRun* run, std::int32_t w) {
   try {
     GroupEdges group;
     for (;;) {
-      if (RunEnding(run)) return;
+      if (AssemblyEnding(run)) return;
       const std::int32_t g = batch->nextGroup.fetch_add(1, std::memory_order_relaxed);
       if (g >= groupCount) return;
       if (!LocateGroup(run, worker, g, &group)) {
@@ -203,7 +240,8 @@ void LocateWorker(ParallelRun* run, std::int32_t w) {
       }
       if (w == 0) {
         PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-        PostAndPump(run->window, WM_RUN_COUNTS, 0, 0);
+        PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
+                    run->process->vertexCount);
       }
     }
   } catch (const std::bad_alloc&) {

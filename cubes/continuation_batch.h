@@ -33,22 +33,31 @@ struct ContinuationBatch;
 ContinuationBatch* NewContinuationBatch(std::int32_t workers);
 void DeleteContinuationBatch(ContinuationBatch* batch);
 
-// What the walk does with one cube once its corners are evaluated or taken on:
-// false when the run ends.
-using WalkStep = bool (*)(ParallelRun* run, ParallelWorker* worker, PendingCell cell);
+// Whether a call of f refused the points (its owner ended the run: an error
+// kept, the stop request raised); the run then keeps no mesh.
+bool BatchRefused(const ParallelRun* run);
 
-// One wave of worker w (its stack not empty): the cubes on top of its stack,
-// their new corners in one call of f, then step for each. The number of cubes
-// processed; -1 when the run ends (memory, an error of f, a stop request).
-std::int32_t WalkWave(ParallelRun* run, std::int32_t w, WalkStep step);
+// Whether worker w's wave has cubes left.
+bool WaveEmpty(const ParallelRun* run, std::int32_t w);
+
+// The next cube of worker w's walk: from its wave, which is refilled from the
+// top of its stack when empty (the stack is then not empty), the new corners
+// of the wave's cubes evaluated in one call of f. False when the run ends
+// (memory, an error of f).
+bool NextWaveCell(ParallelRun* run, std::int32_t w, PendingCell* cell);
+
+// Puts the cubes of worker w's wave not taken yet back onto its stack, with
+// the cubes queued (whose marks a stop clears).
+void ReturnWave(ParallelRun* run, std::int32_t w);
 
 // Splits the placed regions into the groups whose vertices the locate pass
 // takes at once. False when memory ran out.
 bool GroupRegionsForLocating(ParallelRun* run);
 
 // The locate pass of worker w: takes groups of regions, locates their own
-// vertices into the stores at their places. A stop request or an error of f
-// ends it between two calls.
+// vertices into the stores at their places. A stop request (unless it came
+// before the write pass, AssemblyEnding) or an error of f ends it between two
+// calls.
 void LocateWorker(ParallelRun* run, std::int32_t w);
 
 }  // namespace iw

@@ -132,7 +132,7 @@ struct CubeInRegion {
     // crossed edge of a cube of the run is reached: through the faces that
     // hold the edge, which change sign and lead to cubes within the bounds
     // (each index of a cube between two cubes within them is within them).
-    if (run->firstWithinBounds) return WithinBounds(q);
+    if (run->allWithinBoundsReached) return WithinBounds(q);
     if ((q[0] >> kBrickShift) == brick->bi && (q[1] >> kBrickShift) == brick->bj &&
         (q[2] >> kBrickShift) == brick->bk)
       return CubeClaimed(SharedPlace{brick, BrickPointNumber(q[0], q[1], q[2])});
@@ -162,7 +162,7 @@ struct CubeInRegion {
     std::int32_t lowest[3] = {p[0], p[1], p[2]};
     lowest[b] = Step(lowest[b], -1);
     lowest[c] = Step(lowest[c], -1);
-    if (run->firstWithinBounds && WithinBounds(lowest))
+    if (run->allWithinBoundsReached && WithinBounds(lowest))
       return KeyOf(lowest[0], lowest[1], lowest[2]);
     // The cubes before this one, in store order; the first claimed owns it.
     struct Candidate {
@@ -194,7 +194,8 @@ struct CubeInRegion {
 };
 
 // The first pass for one cube: numbers the edges the region owns in the order
-// of first use and counts the triangles.
+// of first use (keeping those on the region's faces for the table) and counts
+// the triangles.
 struct CountSink {
   CubeInRegion cube;
   std::int32_t* vertices;
@@ -208,6 +209,20 @@ struct CountSink {
     // The owner is this cube or one before it in the region, which met it
     // first; the owner numbers it.
     if (owner.local != cube.key.local) return 0;
+    const std::int32_t number = (*vertices)++;
+    // Only cubes of other regions look edges up in the region's table: those
+    // whose cubes around lie in two regions, on a face of the region (all
+    // cubes around an edge share its index along the edge's axis).
+    const std::int32_t b = (axis + 1) % 3, c = (axis + 2) % 3;
+    const std::int32_t base[3] = {cube.key.ri, cube.key.rj, cube.key.rk};
+    const std::uint32_t lb =
+        static_cast<std::uint32_t>(p[b]) - (static_cast<std::uint32_t>(base[b]) << kRegionShift);
+    const std::uint32_t lc =
+        static_cast<std::uint32_t>(p[c]) - (static_cast<std::uint32_t>(base[c]) << kRegionShift);
+    constexpr std::uint32_t kFar = kRegionSide;
+    // (With a batch function the locate pass takes every own edge from the
+    // table: continuation_batch.h.)
+    if (lb != 0 && lb != kFar && lc != 0 && lc != kFar && cube.run->batch == nullptr) return 0;
     ParallelWorker* worker = cube.worker;
     if (worker->edgeCount == worker->edgeCapacity) {
       void* grown = worker->edges;
@@ -215,7 +230,7 @@ struct CountSink {
         return -1;
       worker->edges = static_cast<OwnedEdge*>(grown);
     }
-    worker->edges[worker->edgeCount++] = OwnedEdge{EdgeCode(cube.key, p, axis), (*vertices)++};
+    worker->edges[worker->edgeCount++] = OwnedEdge{EdgeCode(cube.key, p, axis), number};
     return 0;
   }
   bool Triangle(std::int32_t, std::int32_t, std::int32_t) {
@@ -237,25 +252,36 @@ struct WriteSink {
     std::int32_t p[3], axis;
     const ParallelRun* run = cube.run;
     cube.Edge(first, second, p, &axis);
-    // The region's own edges are in its table, numbered in the order of first
-    // use: the cube that meets one first locates it.
-    const std::int32_t own = FindOwnEdge(run, *output, EdgeCode(cube.key, p, axis));
-    if (own >= 0) {
-      if (own == *located) {
-        std::int32_t p2[3] = {p[0], p[1], p[2]};
-        p2[axis] = Step(p2[axis], 1);
-        double x1[3], x2[3];
-        CornerPosition(run->process, run->params, p[0], p[1], p[2], x1);
-        CornerPosition(run->process, run->params, p2[0], p2[1], p2[2], x2);
-        // As a single worker: oriented by whether the lower corner's value is >= 0.
-        const double v1 = ((nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
-        run->process->vertices[output->vertexOffset + own] =
-            LocateEdgeVertexAt(x1, x2, v1, run->process);
-        ++*located;
-      }
-      return output->vertexOffset + own;
-    }
     const CubeKey owner = cube.Owner(first, p, axis);
+    if (SameRegion(owner, cube.key)) {
+      // The region's own edges are numbered in the order of first use, as the
+      // numbering pass did: the owner meets one first and locates it.
+      const std::uint32_t code = EdgeCode(cube.key, p, axis);
+      ParallelWorker* worker = cube.worker;
+      if (owner.local == cube.key.local) {
+        const std::int32_t own = *located;
+        if (own >= output->vertexCount) return -1;
+        // WriteSink's hook for a batch function: the locate pass located the
+        // own vertices before (continuation_batch.h).
+        if (run->batch == nullptr) {
+          std::int32_t p2[3] = {p[0], p[1], p[2]};
+          p2[axis] = Step(p2[axis], 1);
+          double x1[3], x2[3];
+          CornerPosition(run->process, run->params, p[0], p[1], p[2], x1);
+          CornerPosition(run->process, run->params, p2[0], p2[1], p2[2], x2);
+          // As a single worker: oriented by whether the lower corner's value is >= 0.
+          const double v1 = ((nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
+          run->process->vertices[output->vertexOffset + own] =
+              LocateEdgeVertexAt(x1, x2, v1, run->process);
+        }
+        worker->ownNumbers[code] = own;
+        worker->ownCodes[own] = code;
+        ++*located;
+        return output->vertexOffset + own;
+      }
+      const std::int32_t own = worker->ownNumbers[code];
+      return own < 0 ? -1 : output->vertexOffset + own;
+    }
     const SharedRegion* region = FindRegion(&cube.worker->cursor, owner.ri, owner.rj, owner.rk);
     if (region == nullptr) return -1;
     const std::int32_t number = FindOwnEdge(run, region->output, EdgeCode(owner, p, axis));
@@ -279,9 +305,25 @@ std::int32_t BrickBase(std::int32_t brickIndex) {
 // when visit does.
 template <class Visit>
 bool ForEachCube(SharedRegion* region, Visit visit) {
+  SharedBrick* bricks[kRegionBricks];
+  std::int32_t count = 0;
   for (std::int32_t b = 0; b < kRegionBricks; ++b) {
     SharedBrick* brick = region->bricks[b].load(std::memory_order_acquire);
-    if (brick == nullptr) continue;
+    if (brick != nullptr) bricks[count++] = brick;
+  }
+  // The bricks were written by the walk's workers: their marks and sign
+  // bits are asked for two bricks ahead of their use.
+  const auto ask = [&bricks, count](std::int32_t n) {
+    if (n >= count) return;
+    __builtin_prefetch(&bricks[n]->visited);
+    __builtin_prefetch(&bricks[n]->positive[0]);
+    __builtin_prefetch(&bricks[n]->nonNegative[0]);
+  };
+  ask(0);
+  ask(1);
+  for (std::int32_t n = 0; n < count; ++n) {
+    SharedBrick* brick = bricks[n];
+    ask(n + 2);
     for (std::uint64_t cubes = brick->visited.load(std::memory_order_relaxed); cubes != 0;
          cubes &= cubes - 1) {
       const std::int32_t at = __builtin_ctzll(cubes);
@@ -310,12 +352,25 @@ bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, Shar
   return true;
 }
 
+// Every edge code of a region: the lower corner's indices 0 ... 16 from the
+// region's low corner, and the axis.
+constexpr std::int32_t kRegionEdgeCodes = (kRegionSide + 1) * (kRegionSide + 1) * (kRegionSide + 1) * 3;
+
+// The worker's table of own edges by code, all -1. False when memory ran out.
+bool MakeOwnNumbers(ParallelWorker* worker) {
+  if (worker->ownNumbers != nullptr) return true;
+  worker->ownNumbers = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * kRegionEdgeCodes));
+  worker->ownCodes = static_cast<std::uint32_t*>(MemAlloc(sizeof(std::uint32_t) * kRegionEdgeCodes));
+  if (worker->ownNumbers == nullptr || worker->ownCodes == nullptr) return false;
+  for (std::int32_t n = 0; n < kRegionEdgeCodes; ++n) worker->ownNumbers[n] = -1;
+  return true;
+}
+
 // The second pass over region.
 bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
   RegionOutput* output = &region->output;
-  // WriteRegion's hook for a batch function: LocateWorker located the
-  // region's own vertices before (continuation_batch.h).
-  std::int32_t located = run->batch != nullptr ? output->vertexCount : 0;
+  if (!MakeOwnNumbers(worker)) return false;
+  std::int32_t located = 0;
   SurfaceTriangle* triangles = run->process->triangles + output->triangleOffset;
   const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
                                             std::int32_t j, std::int32_t k) {
@@ -323,10 +378,9 @@ bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region)
                    brick->nonNegative[at], &located, &triangles};
     return TriangulateSignCase(brick->positive[at], sink) != 0;
   });
+  for (std::int32_t n = 0; n < located; ++n) worker->ownNumbers[worker->ownCodes[n]] = -1;
   if (!done || located != output->vertexCount) return false;
   output->written = true;
-  run->triangleTotal.fetch_add(output->triangleCount, std::memory_order_relaxed);
-  run->vertexTotal.fetch_add(output->vertexCount, std::memory_order_relaxed);
   return true;
 }
 
@@ -394,11 +448,17 @@ bool PlaceRegions(ParallelRun* run) {
   return true;
 }
 
+bool AssemblyEnding(ParallelRun* run) {
+  if (!run->stopBeforeWriting) return RunEnding(run);
+  return run->end.load(std::memory_order_relaxed) ||
+         run->grid->failed.load(std::memory_order_relaxed);
+}
+
 void TriangulateWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   std::int32_t sinceProgress = 0;
   for (;;) {
-    if (RunEnding(run)) return;
+    if (AssemblyEnding(run)) return;
     const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
     if (r >= run->regionCount) return;
     if (!WriteRegion(run, worker, run->order[r])) {
@@ -408,8 +468,8 @@ void TriangulateWorker(ParallelRun* run, std::int32_t w) {
     if (w == 0 && ++sinceProgress == 16) {
       sinceProgress = 0;
       PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-      PostAndPump(run->window, WM_RUN_COUNTS, run->triangleTotal.load(std::memory_order_relaxed),
-                  run->vertexTotal.load(std::memory_order_relaxed));
+      PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
+                  run->process->vertexCount);
     }
   }
 }

@@ -1,7 +1,10 @@
 // The driver of the parallel continuation: sets up the shared record, runs the
-// three passes on the workers' threads and releases what they made.
+// three passes on the workers' threads (started once) and releases what they
+// made.
 #include "cubes/parallel_continuation.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "cubes/continuation_batch.h"
@@ -17,12 +20,6 @@ constexpr std::int32_t kMostWorkers = 100;
 
 using PassBody = void (*)(ParallelRun* run, std::int32_t w);
 
-struct PassArgument {
-  ParallelRun* run;
-  std::int32_t worker;
-  PassBody body;
-};
-
 // Runs body for worker w; an exception ends the run and is kept for the driver.
 void RunBody(ParallelRun* run, std::int32_t w, PassBody body) {
   try {
@@ -37,38 +34,162 @@ void RunBody(ParallelRun* run, std::int32_t w, PassBody body) {
   }
 }
 
-std::uint32_t PassThread(void* argument) {
-  const auto* pass = static_cast<PassArgument*>(argument);
-  RunBody(pass->run, pass->worker, pass->body);
+// Where the workers meet between the passes: the last to arrive takes the
+// step between them alone, then all go on. The threads start once for the
+// three passes.
+struct PassGate {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::int32_t parties = 0;  // the workers whose threads run; set before the gate opens
+  std::int32_t waiting = 0;
+  std::int32_t generation = 0;
+  bool open = false;
+  // How the run ended when a step ended it early.
+  bool ended = false;
+  ParallelWalkEnd end = ParallelWalkEnd::kDone;
+};
+
+struct WorkerArgument {
+  ParallelRun* run;
+  PassGate* gate;
+  std::int32_t worker;
+};
+
+// The step after the walk; false when the run ends with *end.
+bool AfterWalk(ParallelRun* run, ParallelWalkEnd* end) {
+  if (run->grid->failed.load()) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  if (run->end.load()) {
+    // (A call of a batch function that refused its points ended it as an
+    // error does: continuation_batch.h.)
+    if (!run->stopped.load() || run->error || (run->batch != nullptr && BatchRefused(run))) {
+      *end = ParallelWalkEnd::kStopped;
+      return false;
+    }
+    // Stopped in the walk: the cubes walked so far make the mesh, as one
+    // worker keeps the triangles it made.
+    ForgetQueuedCells(run);
+    run->stopBeforeWriting = true;
+    run->allWithinBoundsReached = false;
+    run->end.store(false);
+  }
+  if (!SortRegions(run)) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  return true;
+}
+
+// The step after the numbering; false when the run ends with *end.
+bool AfterNumbering(ParallelRun* run, ParallelWalkEnd* end) {
+  if (run->grid->failed.load() || (!run->end.load() && !PlaceRegions(run))) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  if (run->end.load()) {
+    *end = ParallelWalkEnd::kStopped;
+    return false;
+  }
+  // AfterNumbering's hook for a batch function: the groups of regions whose
+  // vertices the locate pass takes at once (continuation_batch.h).
+  if (run->batch != nullptr && !GroupRegionsForLocating(run)) {
+    *end = ParallelWalkEnd::kOutOfMemory;
+    return false;
+  }
+  // A stop that came while the regions were numbered keeps the whole mesh.
+  if (StopRequested()) run->stopBeforeWriting = true;
+  PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount, run->process->vertexCount);
+  return true;
+}
+
+// The step after the locate pass of a run with a batch function; false when
+// the run ends with *end. A stop there keeps no region (none is written yet).
+bool AfterLocating(ParallelRun* run, ParallelWalkEnd* end) {
+  if (!run->grid->failed.load() && !run->end.load()) return true;
+  *end = run->grid->failed.load() ? ParallelWalkEnd::kOutOfMemory : ParallelWalkEnd::kStopped;
+  KeepWrittenRegions(run);
+  return false;
+}
+
+// Waits for every worker at the gate; the last takes step (unless an earlier
+// one ended the run). False when the run ended there.
+bool MeetAt(ParallelRun* run, PassGate* gate, bool (*step)(ParallelRun*, ParallelWalkEnd*)) {
+  std::unique_lock<std::mutex> hold(gate->lock);
+  const std::int32_t generation = gate->generation;
+  if (++gate->waiting == gate->parties) {
+    if (!gate->ended && !step(run, &gate->end)) gate->ended = true;
+    gate->waiting = 0;
+    ++gate->generation;
+    hold.unlock();
+    gate->wake.notify_all();
+    return !gate->ended;
+  }
+  gate->wake.wait(hold, [&] { return gate->generation != generation; });
+  return !gate->ended;
+}
+
+// The three passes of worker w, with the steps between them.
+void WorkerLife(ParallelRun* run, PassGate* gate, std::int32_t w) {
+  RunBody(run, w, WalkWorker);
+  if (!MeetAt(run, gate, AfterWalk)) return;
+  RunBody(run, w, NumberWorker);
+  if (!MeetAt(run, gate, AfterNumbering)) return;
+  // WorkerLife's hook for a batch function: the own vertices located in groups
+  // of regions before the triangulation (continuation_batch.h).
+  if (run->batch != nullptr) {
+    RunBody(run, w, LocateWorker);
+    if (!MeetAt(run, gate, AfterLocating)) return;
+  }
+  RunBody(run, w, TriangulateWorker);
+}
+
+std::uint32_t WorkerThread(void* argument) {
+  const auto* given = static_cast<WorkerArgument*>(argument);
+  PassGate* gate = given->gate;
+  {
+    std::unique_lock<std::mutex> hold(gate->lock);
+    gate->wake.wait(hold, [gate] { return gate->open; });
+  }
+  WorkerLife(given->run, gate, given->worker);
   return 0;
 }
 
-// Runs body on every worker, worker 0 on this thread, and waits for them all. A
-// worker whose thread cannot be started leaves its share to the others.
-void RunPass(ParallelRun* run, PassBody body) {
-  PassArgument arguments[kMostWorkers];
+// Runs the passes on every worker, worker 0 on this thread, and waits for them
+// all. A worker whose thread cannot be started leaves its share to the others.
+// How the run ended when a step between the passes ended it; else the run
+// ended its last pass.
+bool RunWorkers(ParallelRun* run, ParallelWalkEnd* end) {
+  PassGate gate;
+  WorkerArgument arguments[kMostWorkers];
   Thread* threads[kMostWorkers] = {};
-  run->walkers = run->workerCount;
+  std::int32_t parties = 1;
   for (std::int32_t w = 1; w < run->workerCount; ++w) {
-    arguments[w] = PassArgument{run, w, body};
-    threads[w] = StartThread(PassThread, &arguments[w]);
-    if (threads[w] == nullptr) {
-      {
-        std::lock_guard<std::mutex> hold(run->poolLock);
-        --run->walkers;
-      }
-      run->poolWake.notify_all();
-    }
+    arguments[w] = WorkerArgument{run, &gate, w};
+    threads[w] = StartThread(WorkerThread, &arguments[w]);
+    if (threads[w] != nullptr) ++parties;
   }
-  RunBody(run, 0, body);
+  run->walkers = parties;
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.parties = parties;
+    gate.open = true;
+  }
+  gate.wake.notify_all();
+  WorkerLife(run, &gate, 0);
   for (std::int32_t w = 1; w < run->workerCount; ++w)
     if (threads[w] != nullptr) JoinThread(threads[w]);
+  *end = gate.end;
+  return !gate.ended;
 }
 
 void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->stack);
   MemFree(worker->edges);
   MemFree(worker->edgeSlots);
+  MemFree(worker->ownNumbers);
+  MemFree(worker->ownCodes);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();
 }
@@ -104,7 +225,7 @@ bool SetUpRun(ParallelRun* run) {
   if (!SeedSharedGrid(&first->cursor, cp->grid)) return false;
   const PendingCube& top = cp->cubeStack[cp->cubeStackCount - 1];
   const std::int64_t bounds = cp->bounds;
-  run->firstWithinBounds =
+  run->allWithinBoundsReached =
       Magnitude(top.i) <= bounds && Magnitude(top.j) <= bounds && Magnitude(top.k) <= bounds;
   const SharedPlace lowest = SharedPlaceOf(&first->cursor, top.i, top.j, top.k);
   if (lowest.brick == nullptr) return false;
@@ -112,30 +233,17 @@ bool SetUpRun(ParallelRun* run) {
   first->stackCapacity = 10000;
   first->stack = static_cast<PendingCell*>(MemAlloc(sizeof(PendingCell) * 10000));
   if (first->stack == nullptr) return false;
-  first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k};
+  first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k, lowest.brick};
   cp->cubeStackCount = 0;
   return true;
 }
 
 // The passes after the set-up; how they ended.
 ParallelWalkEnd RunPasses(ParallelRun* run) {
-  RunPass(run, WalkWorker);
+  ParallelWalkEnd end;
+  if (!RunWorkers(run, &end)) return end;
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->end.load()) return ParallelWalkEnd::kStopped;
-  if (!SortRegions(run)) return ParallelWalkEnd::kOutOfMemory;
-  RunPass(run, NumberWorker);
-  if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->end.load()) return ParallelWalkEnd::kStopped;
-  if (!PlaceRegions(run)) return ParallelWalkEnd::kOutOfMemory;
-  // RunPasses' hook for a batch function: the vertices located in groups of
-  // regions (continuation_batch.h); a stop there leaves no region written.
-  if (run->batch != nullptr) {
-    if (!GroupRegionsForLocating(run)) return ParallelWalkEnd::kOutOfMemory;
-    RunPass(run, LocateWorker);
-    if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  }
-  RunPass(run, TriangulateWorker);
-  if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
+  if (run->stopBeforeWriting || run->error) return ParallelWalkEnd::kStopped;
   if (!run->stopped.load()) return ParallelWalkEnd::kDone;
   KeepWrittenRegions(run);
   return ParallelWalkEnd::kStopped;
@@ -155,7 +263,8 @@ ParallelWalkEnd WalkCubesInParallel(RunState* rs, WindowHandle window, std::int3
   if (run.clipped.load()) rs->cube->boundsClipped = 1;
   ReleaseRun(&run);
   if (run.error) std::rethrow_exception(run.error);
-  if (end == ParallelWalkEnd::kDone)
+  // The counts shown are those of the stores.
+  if (end != ParallelWalkEnd::kOutOfMemory)
     PostAndPump(window, WM_RUN_COUNTS, rs->cube->triangleCount, rs->cube->vertexCount);
   return end;
 }

@@ -12,9 +12,13 @@
 // on the high side of a face two cubes both fanned one triangle into, whatever
 // the order they were stored in: the triangle set is one worker's there too.)
 //
-// The work goes in three passes, each on all workers: the walk that finds the
-// cubes and evaluates their corners, the triangulation of the regions (which
-// locates the vertices), and the copy into the stores.
+// The work goes in three passes, each on all workers (whose threads start
+// once): the walk that finds the cubes and evaluates their corners, the
+// numbering of each region's own vertices, and the write pass that locates
+// them and writes vertices and triangles into the stores. With a batch
+// function (CubeProcess.batch) the walk goes in waves and a pass before the
+// write pass locates the vertices in groups of regions
+// (cubes/continuation_batch.h); a stop or a refused call there keeps no mesh.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +33,15 @@ enum class ParallelWalkEnd { kDone, kStopped, kOutOfMemory };
 // Meshes from the cube on top of CubeProcess.cubeStack (the first cube, marked
 // visited; the corner values the grid of the process holds are taken over)
 // with workers (>= 2) workers, this thread one of them. The stores must be
-// empty. Progress: WM_RUN_PULSE and WM_RUN_COUNTS as the work goes on.
+// empty. Progress: WM_RUN_PULSE and WM_RUN_COUNTS as the work goes on (in the
+// walk the triangles of the cubes walked and a fourth of their crossed edges,
+// the vertices each has four cubes around; then the counts of the stores).
 // - kDone: the stores hold the mesh.
-// - kStopped: a stop request ended it; the stores keep the triangles of the
-//   regions triangulated so far whose vertices are all stored (none when the
-//   walk had not ended), with those vertices.
+// - kStopped: a stop request ended it. Stopped in the walk (or while the
+//   regions were numbered), the stores hold the mesh of the cubes walked so
+//   far: their vertices are located, whatever further stop requests. Stopped
+//   in the write pass, they keep the triangles of the regions written so far
+//   whose vertices are all stored, with those vertices.
 // - kOutOfMemory: memory ran out; the stores may hold part of the mesh.
 // An exception of f in any worker ends every worker and is thrown again here
 // once they have all ended. Sets CubeProcess.boundsClipped when a crossed face

@@ -19,6 +19,7 @@ namespace iw {
 // A cube found by the walk whose corners are still to be evaluated.
 struct PendingCell {
   std::int32_t i, j, k;
+  SharedBrick* brick;  // holds the cube's lowest corner
 };
 
 // Cubes a worker hands to idle workers at once, at most.
@@ -41,12 +42,16 @@ struct ParallelWorker {
   // The walk's stack of cubes to process.
   PendingCell* stack = nullptr;
   std::int32_t stackCount = 0, stackCapacity = 0;
-  // The owned edges of the region being numbered, and the tables of the
-  // owned edges of every region the worker numbered.
+  // The owned edges on the faces of the region being numbered, and the
+  // tables of those of every region the worker numbered.
   OwnedEdge* edges = nullptr;
   std::int32_t edgeCount = 0, edgeCapacity = 0;
   std::uint32_t* edgeSlots = nullptr;
   std::int32_t edgeSlotCount = 0, edgeSlotCapacity = 0;
+  // The write pass's numbers of the own edges of the region it writes, by
+  // edge code (-1 where not met yet), and the codes met, to clear them.
+  std::int32_t* ownNumbers = nullptr;
+  std::uint32_t* ownCodes = nullptr;
 };
 
 struct ContinuationBatch;  // cubes/continuation_batch.h
@@ -64,14 +69,20 @@ struct ParallelRun {
 
   // Why the run ends early: memory (SharedGrid.failed), a stop request, an
   // exception (kept in error). Every worker ends at its next test of end.
-  std::atomic<bool> end{false};
+  // (Read by every worker as it goes: on a cache line of their own.)
+  alignas(64) std::atomic<bool> end{false};
   std::atomic<bool> stopped{false};
-  std::mutex errorLock;
+  alignas(64) std::mutex errorLock;
   std::exception_ptr error;
   // A crossed face led to a cube beyond CubeProcess.bounds.
   std::atomic<bool> clipped{false};
-  // The first cube lies within CubeProcess.bounds.
-  bool firstWithinBounds = false;
+  // The first cube lies within CubeProcess.bounds and the walk went to its
+  // end: every cube within the bounds around a crossed edge of a cube of the
+  // run belongs to the run.
+  bool allWithinBoundsReached = false;
+  // A stop came before the write pass: the cubes walked are assembled,
+  // whatever further stop requests, and make the stores of the stopped run.
+  bool stopBeforeWriting = false;
 
   // The walk's packets of cubes for idle workers.
   std::mutex poolLock;
@@ -81,16 +92,22 @@ struct ParallelRun {
   std::int32_t idle = 0;          // workers waiting for a packet; under poolLock
   std::int32_t walkers = 0;       // workers taking part in the walk; under poolLock
   bool walkDone = false;          // under poolLock
-  std::atomic<std::int32_t> wanted{0};  // idle workers without a packet to take
+  // Idle workers without a packet to take; read by every worker as it goes.
+  alignas(64) std::atomic<std::int32_t> wanted{0};
 
   // The regions in the order of the stores, and the next one to take.
-  SharedRegion** order = nullptr;
+  alignas(64) SharedRegion** order = nullptr;
   std::int32_t regionCount = 0;
   std::atomic<std::int32_t> nextRegion{0};
-  // Triangles and vertices made so far, for the live counts.
-  std::atomic<std::int32_t> triangleTotal{0};
-  std::atomic<std::int32_t> vertexTotal{0};
+  // The triangles and crossed edges of the cubes walked so far, for the live
+  // counts.
+  alignas(64) std::atomic<std::int64_t> walkedTriangles{0};
+  std::atomic<std::int64_t> walkedEdges{0};
 };
+
+// Puts cell on top of the worker's stack. False when memory ran out (the run
+// then ends).
+bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell);
 
 // Whether the run ends early; tests the stop request too.
 bool RunEnding(ParallelRun* run);
@@ -100,8 +117,18 @@ void EndRun(ParallelRun* run, bool memory);
 // The walk of worker w: takes cubes from its stack (or packets of other
 // workers), evaluates their corners (each grid corner once in the run) and
 // queues each face neighbour across a face with a sign change within the
-// bounds that no worker has claimed yet. Ends when every worker is idle.
+// bounds that no worker has claimed yet. Ends when every worker is idle or the
+// run ends; adds the counts of the cubes it walked to the run's.
 void WalkWorker(ParallelRun* run, std::int32_t w);
+
+// After a stop in the walk: clears the marks of the cubes queued but not
+// walked (on the workers' stacks and in packets), so that the cubes marked are
+// those whose corners are evaluated.
+void ForgetQueuedCells(ParallelRun* run);
+
+// Whether the assembly ends early: as RunEnding, but after a stop before the
+// write pass only for memory or an exception.
+bool AssemblyEnding(ParallelRun* run);
 
 // Puts the regions the walk made into the order of the stores. False when
 // memory ran out.

@@ -10,23 +10,11 @@
 #include "cubes/cube_tables.h"
 #include "cubes/grid_steps.h"
 #include "cubes/parallel_run.h"
+#include "cubes/polygon_table.h"
 #include "platform/memory.h"
 
 namespace iw {
 namespace {
-
-bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
-  if (worker->stackCount == worker->stackCapacity) {
-    void* stack = worker->stack;
-    if (!GrowStore(&stack, worker->stackCount, &worker->stackCapacity, sizeof(PendingCell))) {
-      EndRun(run, true);
-      return false;
-    }
-    worker->stack = static_cast<PendingCell*>(stack);
-  }
-  worker->stack[worker->stackCount++] = cell;
-  return true;
-}
 
 // Moves the oldest half of the worker's stack, at most kPacketCells cubes, to
 // the pool.
@@ -98,68 +86,99 @@ bool TakePacket(ParallelRun* run, ParallelWorker* worker) {
   }
 }
 
-// The value of f at corner c of cube (i, j, k) when it is known or this worker
-// evaluates it now; false when another worker has it in work.
-bool CornerValueNow(ParallelRun* run, SharedPlace place, const std::int32_t* point,
-                    double* value) {
-  if (KnownValue(place, value)) return true;
-  if (!ClaimValue(place)) return false;
+// f at grid point point.
+double EvaluateCorner(const ParallelRun* run, const std::int32_t* point) {
   double position[3];
   CornerPosition(run->process, run->params, point[0], point[1], point[2], position);
-  *value = run->process->function(position[0], position[1], position[2]);
-  PublishValue(place, *value);
+  return run->process->function(position[0], position[1], position[2]);
+}
+
+// The corner values of the cube's corners in one brick (bit c of corners for
+// corner c, its point number in the brick points[c]): one claim of those
+// nobody evaluated yet, one publication of those this worker evaluates. False
+// when the run ends while another worker still evaluates one.
+bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cell,
+                    std::int32_t corners, const std::int32_t* points, double* values) {
+  std::uint64_t wanted = 0;
+  for (std::int32_t c = 0; c < 8; ++c)
+    if ((corners >> c & 1) != 0) wanted |= std::uint64_t{1} << points[c];
+  std::uint64_t known = KnownValues(brick, wanted);
+  if (known != wanted) {
+    const std::uint64_t mine = ClaimValues(brick, wanted & ~known);
+    if (mine != 0) {
+      for (std::int32_t c = 0; c < 8; ++c) {
+        if ((corners >> c & 1) == 0 || (mine >> points[c] & 1) == 0) continue;
+        std::int32_t indices[3];
+        CornerIndices(cell.i, cell.j, cell.k, c, indices);
+        brick->values[points[c]] = EvaluateCorner(run, indices);
+      }
+      PublishValues(brick, mine);
+      known |= mine;
+    }
+    // Corners another worker evaluates at this moment: their values come
+    // within one call of f.
+    while (known != wanted) {
+      if (RunEnding(run)) return false;
+      known = KnownValues(brick, wanted);
+    }
+  }
+  for (std::int32_t c = 0; c < 8; ++c)
+    if ((corners >> c & 1) != 0) values[c] = brick->values[points[c]];
+  return true;
+}
+
+// The corner values of a cube, brick by brick of its corners; places[c] gets
+// corner c's place. False when the run ends.
+bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& cell,
+                 SharedPlace* places, double* values) {
+  constexpr std::int32_t kLast = kBrickSide - 1;
+  const std::int32_t li = cell.i & kLast, lj = cell.j & kLast, lk = cell.k & kLast;
+  // Along an axis where the cube's lowest corner is the brick's last point,
+  // its high corners lie in the next brick.
+  const std::int32_t across = (li == kLast ? 4 : 0) | (lj == kLast ? 2 : 0) | (lk == kLast ? 1 : 0);
+  std::int32_t points[8];
+  std::int32_t groups[8] = {};  // corner bits by brick offset (bit 4 x, 2 y, 1 z)
+  for (std::int32_t c = 0; c < 8; ++c) {
+    const std::int32_t di = (c >> 2) & 1, dj = (c >> 1) & 1, dk = c & 1;
+    points[c] = BrickPointNumber((li + di) & kLast, (lj + dj) & kLast, (lk + dk) & kLast);
+    groups[c & across] |= 1 << c;
+  }
+  for (std::int32_t o = 0; o < 8; ++o) {
+    if (groups[o] == 0) continue;
+    // Corner o is in the group of offset o (the indices wrap as the grid's do).
+    std::int32_t corner[3];
+    CornerIndices(cell.i, cell.j, cell.k, o, corner);
+    SharedBrick* brick =
+        o == 0 ? cell.brick
+               : SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift,
+                                corner[1] >> kBrickShift, corner[2] >> kBrickShift);
+    if (brick == nullptr || !CornersInBrick(run, brick, cell, groups[o], points, values))
+      return false;
+    for (std::int32_t c = 0; c < 8; ++c)
+      if ((groups[o] >> c & 1) != 0) places[c] = SharedPlace{brick, points[c]};
+  }
   return true;
 }
 
 // Evaluates the corners of the cube and queues its neighbours. False when the
 // run ends.
-bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
+bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
+                 std::int32_t* signCase) {
   SharedPlace places[8];
   double values[8];
-  std::int32_t waiting = 0;
-  const std::int32_t at = BrickPointNumber(cell.i, cell.j, cell.k);
-  // A cube whose lowest corner is below the brick's last index on every axis
-  // lies inside the brick.
-  constexpr std::int32_t kLowBits = (1 << (2 * kBrickShift)) | (1 << kBrickShift) | 1;
-  static_assert(kBrickShift == 2, "an index is last when both its bits are set");
-  if ((at & (at >> 1) & kLowBits) == 0) {
-    SharedBrick* brick = SharedBrickFor(&worker->cursor, cell.i >> kBrickShift,
-                                        cell.j >> kBrickShift, cell.k >> kBrickShift);
-    if (brick == nullptr) return false;
-    for (std::int32_t c = 0; c < 8; ++c)
-      places[c] = SharedPlace{brick, at + ((c >> 2) & 1) * kBrickSide * kBrickSide +
-                                         ((c >> 1) & 1) * kBrickSide + (c & 1)};
-  } else {
-    for (std::int32_t c = 0; c < 8; ++c) {
-      std::int32_t point[3];
-      CornerIndices(cell.i, cell.j, cell.k, c, point);
-      places[c] = SharedPlaceOf(&worker->cursor, point[0], point[1], point[2]);
-      if (places[c].brick == nullptr) return false;
-    }
-  }
-  for (std::int32_t c = 0; c < 8; ++c) {
-    std::int32_t point[3];
-    CornerIndices(cell.i, cell.j, cell.k, c, point);
-    if (!CornerValueNow(run, places[c], point, &values[c])) waiting |= 1 << c;
-  }
-  // Corners another worker evaluates at this moment: their values come within
-  // one call of f.
-  for (std::int32_t c = 0; c < 8; ++c) {
-    if ((waiting >> c & 1) == 0) continue;
-    while (!KnownValue(places[c], &values[c]))
-      if (RunEnding(run)) return false;
-  }
+  if (!CubeCorners(run, worker, cell, places, values)) return false;
   std::int32_t positive = 0, nonNegative = 0;
   for (std::int32_t c = 0; c < 8; ++c) AddSigns(values[c], c, &positive, &nonNegative);
   // The cube's lowest corner is its corner 0.
   places[0].brick->positive[places[0].at] = static_cast<std::uint8_t>(positive);
   places[0].brick->nonNegative[places[0].at] = static_cast<std::uint8_t>(nonNegative);
+  *signCase = positive;
 
   const std::int64_t bounds = run->process->bounds;
   for (const NeighbourStep& n : kNeighbours) {
     const std::int32_t onFace = positive & n.corners;
     if (onFace == 0 || onFace == n.corners) continue;
-    const PendingCell next{Step(cell.i, n.di), Step(cell.j, n.dj), Step(cell.k, n.dk)};
+    PendingCell next{Step(cell.i, n.di), Step(cell.j, n.dj), Step(cell.k, n.dk), nullptr};
     if (Magnitude(next.i) > bounds || Magnitude(next.j) > bounds || Magnitude(next.k) > bounds) {
       run->clipped.store(true, std::memory_order_relaxed);
       continue;
@@ -169,12 +188,55 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
         n.side != 0 ? places[4 >> (n.face >> 1)]
                     : SharedPlaceOf(&worker->cursor, next.i, next.j, next.k);
     if (lowest.brick == nullptr) return false;
+    next.brick = lowest.brick;
     if (!CubeClaimed(lowest) && ClaimCube(lowest) && !PushCell(run, worker, next)) return false;
   }
   return true;
 }
 
+// The triangles of each sign case and its crossed edges (the polygons'
+// vertices), for the live counts of the walk.
+struct CaseCounts {
+  std::uint8_t triangles[256];
+  std::uint8_t edges[256];
+};
+const CaseCounts& CountsOfCases() {
+  static const CaseCounts counts = [] {
+    CaseCounts made{};
+    for (std::int32_t signCase = 0; signCase < 256; ++signCase) {
+      const std::uint8_t* bytes = CubePolygonBytes[signCase];
+      for (std::int32_t edges = *bytes++; edges != 0; edges = *bytes++) {
+        made.triangles[signCase] = static_cast<std::uint8_t>(made.triangles[signCase] + edges - 2);
+        made.edges[signCase] = static_cast<std::uint8_t>(made.edges[signCase] + edges);
+        bytes += edges;
+      }
+    }
+    return made;
+  }();
+  return counts;
+}
+
+// Adds a worker's counts of the cubes it walked to the run's.
+void AddWalkedCounts(ParallelRun* run, std::int64_t* triangles, std::int64_t* edges) {
+  run->walkedTriangles.fetch_add(*triangles, std::memory_order_relaxed);
+  run->walkedEdges.fetch_add(*edges, std::memory_order_relaxed);
+  *triangles = *edges = 0;
+}
+
 }  // namespace
+
+bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
+  if (worker->stackCount == worker->stackCapacity) {
+    void* stack = worker->stack;
+    if (!GrowStore(&stack, worker->stackCount, &worker->stackCapacity, sizeof(PendingCell))) {
+      EndRun(run, true);
+      return false;
+    }
+    worker->stack = static_cast<PendingCell*>(stack);
+  }
+  worker->stack[worker->stackCount++] = cell;
+  return true;
+}
 
 bool RunEnding(ParallelRun* run) {
   if (run->end.load(std::memory_order_relaxed)) return true;
@@ -197,35 +259,74 @@ void EndRun(ParallelRun* run, bool memory) {
 
 void WalkWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
-  std::uint32_t sinceProgress = 0;
-  for (;;) {
-    if (worker->stackCount == 0 && !TakePacket(run, worker)) return;
-    if (RunEnding(run)) return;
-    std::int32_t processed = 1;
+  const CaseCounts& cases = CountsOfCases();
+  std::int64_t triangles = 0, edges = 0;
+  for (std::uint32_t cubes = 1;; ++cubes) {
+    const bool inWave = run->batch != nullptr && !WaveEmpty(run, w);
+    if (!inWave && worker->stackCount == 0 && !TakePacket(run, worker)) break;
+    // The shared flags are read every few cubes: a stop takes effect a few
+    // cubes later, and the words stay in the caches of the writers.
+    if ((cubes & 15) == 0 && RunEnding(run)) break;
+    PendingCell cell;
     if (run->batch != nullptr) {
-      // WalkWorker's hook for a batch function: a wave of cubes (continuation_batch.h).
-      processed = WalkWave(run, w, ProcessCell);
-      if (processed < 0) {
+      // WalkWorker's hook for a batch function: the cubes come in waves whose
+      // new corners f gives in one call (continuation_batch.h).
+      if (!NextWaveCell(run, w, &cell)) {
         EndRun(run, false);
-        return;
+        break;
       }
     } else {
-      const PendingCell cell = worker->stack[--worker->stackCount];
-      if (!ProcessCell(run, worker, cell)) {
-        EndRun(run, false);
-        return;
+      cell = worker->stack[--worker->stackCount];
+      // The cube below is next unless this one queues a neighbour: its
+      // brick's words and values are asked for ahead of their use.
+      if (worker->stackCount > 0) {
+        const PendingCell& below = worker->stack[worker->stackCount - 1];
+        __builtin_prefetch(&below.brick->known);
+        __builtin_prefetch(&below.brick->values[BrickPointNumber(below.i, below.j, below.k)]);
       }
     }
+    std::int32_t signCase = 0;
+    if (!ProcessCell(run, worker, cell, &signCase)) {
+      // Not walked: it stays with the cubes queued, whose marks a stop clears.
+      PushCell(run, worker, cell);
+      EndRun(run, false);
+      break;
+    }
+    triangles += cases.triangles[signCase];
+    edges += cases.edges[signCase];
     // Idle workers get part of the stack as soon as it has some to spare.
-    if (worker->stackCount >= 8 && run->wanted.load(std::memory_order_relaxed) > 0)
+    if (worker->stackCount >= 128 && run->wanted.load(std::memory_order_relaxed) > 0)
       DonatePacket(run, worker);
-    // The walk makes no triangles yet: worker 0 pulses as it goes.
-    if (w == 0 && (sinceProgress += static_cast<std::uint32_t>(processed)) >= 4096) {
-      sinceProgress = 0;
+    if ((cubes & 1023) == 0) AddWalkedCounts(run, &triangles, &edges);
+    // Worker 0 pulses as it goes and shows the counts of the cubes walked:
+    // their triangles, and their vertices as every crossed edge has four
+    // cubes around it.
+    if (w == 0 && (cubes & 1023) == 0) {
       PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-      PostAndPump(run->window, WM_RUN_COUNTS, 0, 0);
+      PostAndPump(run->window, WM_RUN_COUNTS, run->walkedTriangles.load(std::memory_order_relaxed),
+                  run->walkedEdges.load(std::memory_order_relaxed) / 4);
     }
   }
+  // The rest of a wave goes back with the cubes queued.
+  if (run->batch != nullptr) ReturnWave(run, w);
+  AddWalkedCounts(run, &triangles, &edges);
+}
+
+void ForgetQueuedCells(ParallelRun* run) {
+  const auto forget = [](const PendingCell& cell) {
+    const std::uint64_t bit = std::uint64_t{1} << BrickPointNumber(cell.i, cell.j, cell.k);
+    cell.brick->visited.fetch_and(~bit, std::memory_order_relaxed);
+  };
+  for (std::int32_t w = 0; w < run->workerCount; ++w) {
+    ParallelWorker* worker = &run->workers[w];
+    for (std::int32_t n = 0; n < worker->stackCount; ++n) forget(worker->stack[n]);
+    worker->stackCount = 0;
+  }
+  for (std::int32_t p = 0; p < run->packetCount; ++p) {
+    for (std::int32_t n = 0; n < run->packets[p]->count; ++n) forget(run->packets[p]->cells[n]);
+    MemFree(run->packets[p]);
+  }
+  run->packetCount = 0;
 }
 
 }  // namespace iw

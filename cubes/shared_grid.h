@@ -44,9 +44,10 @@ struct SharedBrick {
 // and its triangles.
 struct RegionOutput {
   std::int32_t vertexCount = 0, triangleCount = 0;
-  // The region's owned edges as an open-addressing table of 2^edgeBits slots
-  // from edgeBegin on in the slots of worker: 0 empty, else (code + 1) << 16 |
-  // the vertex's number within the region.
+  // The region's owned edges on its faces (those that cubes of other regions
+  // use) as an open-addressing table of 2^edgeBits slots from edgeBegin on in
+  // the slots of worker: 0 empty, else (code + 1) << 16 | the vertex's number
+  // within the region.
   std::int32_t worker = -1;
   std::int32_t edgeBegin = 0, edgeBits = 0;
   // The place of the region's first vertex and triangle in the stores.
@@ -73,6 +74,7 @@ struct RegionTable {
 
 struct SharedGrid {
   std::atomic<RegionTable*> table{nullptr};
+  char apartFromTable[64];  // the lock's line is written, the table's read
   std::mutex lock;  // inserts regions
   RunArena* arena = nullptr;  // regions and tables; under the lock
   // Every region, in the order made; under the lock until the walk ends.
@@ -80,6 +82,8 @@ struct SharedGrid {
   std::int32_t regionCount = 0;
   std::int32_t regionCapacity = 0;
   // Set when memory ran out; the workers end at their next test.
+  // (Apart from what the lock guards: the workers read it as they go.)
+  char apartFromRegions[64];
   std::atomic<bool> failed{false};
 };
 
@@ -138,24 +142,21 @@ inline bool CubeClaimed(SharedPlace place) {
              0;
 }
 
-// The value at place when it is known.
-inline bool KnownValue(SharedPlace place, double* value) {
-  const std::uint64_t bit = std::uint64_t{1} << place.at;
-  if ((place.brick->known.load(std::memory_order_acquire) & bit) == 0) return false;
-  *value = place.brick->values[place.at];
-  return true;
+// The points among wanted (bits of point numbers) whose values are known.
+inline std::uint64_t KnownValues(const SharedBrick* brick, std::uint64_t wanted) {
+  return brick->known.load(std::memory_order_acquire) & wanted;
 }
 
-// Takes on evaluating f at place: true for the one caller that does it (and
-// must then PublishValue), false when another caller did or does.
-inline bool ClaimValue(SharedPlace place) {
-  const std::uint64_t bit = std::uint64_t{1} << place.at;
-  return (place.brick->claimed.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+// Takes on evaluating f at the points of missing: gives those the caller
+// takes (it must then PublishValues them), not those another caller took.
+inline std::uint64_t ClaimValues(SharedBrick* brick, std::uint64_t missing) {
+  return missing & ~brick->claimed.fetch_or(missing, std::memory_order_relaxed);
 }
 
-inline void PublishValue(SharedPlace place, double value) {
-  place.brick->values[place.at] = value;
-  place.brick->known.fetch_or(std::uint64_t{1} << place.at, std::memory_order_release);
+// Marks the values written at the points of mine as known.
+inline void PublishValues(SharedBrick* brick, std::uint64_t mine) {
+  // The old word is not wanted: a plain locked or, not a compare-exchange loop.
+  brick->known.fetch_or(mine, std::memory_order_release);
 }
 
 // Copies the corner values that the serial grid of the process holds (the

@@ -685,13 +685,12 @@ TEST(Command, InterruptKeepsThePartialMesh) {
 // written: no file is left under a requested name, and no temporary beside it.
 TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
   TempDir dir;
-  // One worker: its counts grow from the start (several workers first follow
-  // the whole surface, which in the sanitizer builds outlasts the wait).
+  // On all cores: the counts grow from the start, while the workers follow
+  // the surface.
   std::vector<std::string> args = {"--surface", "sphere", "--method", std::to_string(kMethods[0]),
                                    "--cubes",   "3000",   "--bounds", "10000",
-                                   "--threads", "1",      "--area",   "-2.5",
-                                   "2.5",       "-2.5",   "2.5",      "-2.5",
-                                   "2.5"};
+                                   "--area",    "-2.5",   "2.5",      "-2.5",
+                                   "2.5",       "-2.5",   "2.5"};
   for (const char* name : {"p.obj", "p.ply", "p.stl", "p.off", "p.tri"})
     args.insert(args.end(), {"-o", dir / name});
   Command command(dir, args, -1, /*onTerminal=*/true);

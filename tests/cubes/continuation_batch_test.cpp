@@ -176,13 +176,15 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, BatchedAgainstOnePoint,
 // A batch function that ends the run, in the walk or in the location of the
 // vertices: every worker ends at once, no mesh, nothing left allocated.
 TEST(ContinuationBatchTest, BatchThatEndsTheRunLeavesNoMeshAndNoMemory) {
-  BatchRun full(Torus, 1, 4, 160, true);
+  // The number of calls of a run depends on how its waves fell, which the
+  // timing decides: the latest case stays well inside it.
+  BatchRun full(Torus, 1, 6, 160, true);
   full.Go();
   ASSERT_EQ(full.result, 0);
   const long long total = full.calls;
   full.Release();
   const std::size_t baseline = MemBytesInUse();
-  for (long long at : {1LL, total / 3, total * 2 / 3, total}) {
+  for (long long at : {1LL, total / 3, total * 2 / 3, total * 3 / 4}) {
     SCOPED_TRACE(at);
     g_failAt = at;
     BatchRun r(Torus, 1, 6, 160, true);

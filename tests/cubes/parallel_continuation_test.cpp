@@ -245,6 +245,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"gyroid_face_pair", GyroidInBall, 1, 160, 0, 3.7}),
     [](const ::testing::TestParamInfo<Surface>& p) { return std::string(p.param.name); });
 
+std::uint64_t Fnv1a(const void* data, std::size_t bytes, std::uint64_t hash) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t n = 0; n < bytes; ++n) {
+    hash ^= p[n];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The arrays of several workers, pinned: the canonical order (and every
+// record) stays as recorded whatever the inner tables of the workers become.
+// (Surfaces of plain arithmetic: their bits are those of every runtime.)
+TEST(ParallelContinuationTest, ArraysEqualTheRecordedOrder) {
+  struct Pinned {
+    const char* name;
+    ImplicitFunction f;
+    std::uint32_t cubes;
+    std::int32_t bounds;
+    std::int32_t vertices, triangles;
+    std::uint64_t vertexHash, triangleHash;
+  };
+  const Pinned kPinned[] = {
+      {"sphere", Sphere, 160, 0, 7494, 14984, 0xbfb8f2433512d3f4ull, 0x3e77ab537c96cb76ull},
+      {"torus", Torus, 160, 0, 31384, 62768, 0x57d6fbca99e51175ull, 0xd0a496126cf605ffull},
+      {"two_spheres", TwoSpheres, 120, 0, 6058, 12112, 0xc2d583cc9ebd4784ull, 0xc9f89837b0892909ull},
+      {"corner_plane", CornerPlane, 160, 170, 116964, 232562, 0x2cee2e461a68b7d9ull, 0x17c024475dfcdfa4ull},
+      {"flat_sheet", FlatSheet, 120, 150, 34129, 67884, 0x3682fac5b89c16e1ull, 0x48ed29d3bb450fe5ull},
+      {"torus_cut_by_bounds", Torus, 160, 130, 30106, 60008, 0xdaa3513ca1513b95ull, 0x60feb10925323765ull},
+  };
+  for (const Pinned& p : kPinned) {
+    SCOPED_TRACE(p.name);
+    CubeRun r(p.f, 1, 5, p.cubes);
+    if (p.bounds != 0) r.params.bounds = p.bounds;
+    r.Go();
+    ASSERT_EQ(r.result, 0);
+    const std::uint64_t basis = 14695981039346656037ull;
+    const std::uint64_t vertexHash =
+        Fnv1a(r.cp().vertices, sizeof(SurfaceVertex) * r.cp().vertexCount, basis);
+    const std::uint64_t triangleHash =
+        Fnv1a(r.cp().triangles, sizeof(SurfaceTriangle) * r.cp().triangleCount, basis);
+    EXPECT_EQ(r.cp().vertexCount, p.vertices);
+    EXPECT_EQ(r.cp().triangleCount, p.triangles);
+    EXPECT_EQ(vertexHash, p.vertexHash) << std::hex << vertexHash;
+    EXPECT_EQ(triangleHash, p.triangleHash) << std::hex << triangleHash;
+  }
+}
+
 TEST(ParallelContinuationTest, BoundsClippingIsMarked) {
   for (std::int32_t workers : {1, 4}) {
     SCOPED_TRACE(workers);
@@ -297,7 +344,9 @@ TEST(ParallelContinuationTest, StopKeepsCompleteTrianglesAndReleasesEverything) 
   const long long total = full.evaluations;
   const std::size_t baseline = MemBytesInUse();
   g_delay = 200;
-  for (long long at : {total / 50, total / 4, total / 2, total * 9 / 10}) {
+  // From early in the walk (the corners are about a tenth of the evaluations)
+  // to the location of the vertices.
+  for (long long at : {total / 200, total / 50, total / 20, total / 4, total / 2, total * 9 / 10}) {
     SCOPED_TRACE(at);
     NotificationQueue queue;
     CubeRun r(StoppingTorus, 1, 6);
@@ -311,13 +360,21 @@ TEST(ParallelContinuationTest, StopKeepsCompleteTrianglesAndReleasesEverything) 
     ReleaseTickCountForTesting();
     ASSERT_TRUE(StopRequested());
     Notification n;
-    while (queue.Poll(n)) EXPECT_NE(n.message, WM_WORKER_DONE);
+    bool counted = false;
+    std::intptr_t shownTriangles = -1, shownVertices = -1;
+    while (queue.Poll(n)) {
+      EXPECT_NE(n.message, WM_WORKER_DONE);
+      if (n.message != WM_RUN_COUNTS) continue;
+      counted = true;
+      shownTriangles = n.first;
+      shownVertices = n.second;
+    }
     EXPECT_EQ(r.cp().grid, nullptr);
     EXPECT_LT(r.cp().triangleCount, full.cp().triangleCount);
-    // Late stops come while the vertices are located, and keep part of the mesh.
-    if (at >= total / 2) {
-      EXPECT_GT(r.cp().triangleCount, 0);
-    }
+    EXPECT_GT(r.cp().triangleCount, 0) << "a stop keeps the part made so far";
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(shownTriangles, r.cp().triangleCount);
+    EXPECT_EQ(shownVertices, r.cp().vertexCount);
     ExpectCompletePart(r.cp(), vertices);
     r.Release();
     EXPECT_EQ(MemBytesInUse(), baseline);
@@ -325,6 +382,36 @@ TEST(ParallelContinuationTest, StopKeepsCompleteTrianglesAndReleasesEverything) 
   g_delay = 0;
   g_limit = -1;
   ClearStopRequest();
+}
+
+// While the workers follow the surface the counts shown grow; at the end they
+// are the stores'.
+TEST(ParallelContinuationTest, LiveCountsWhileTheWorkersWalk) {
+  g_limit = -1;
+  g_delay = 100;
+  NotificationQueue queue;
+  CubeRun r(StoppingTorus, 1, 4, 320);
+  ClearStopRequest();
+  FixTickCountForTesting(20270102);
+  Thread* slot = nullptr;
+  ASSERT_EQ(StartCubeContinuation(&r.run, queue.handle(), &slot), 0);
+  EXPECT_EQ(JoinThread(slot), 0u);
+  ReleaseTickCountForTesting();
+  g_delay = 0;
+  std::vector<std::intptr_t> triangles;
+  std::intptr_t lastVertices = -1;
+  Notification n;
+  while (queue.Poll(n)) {
+    if (n.message != WM_RUN_COUNTS) continue;
+    triangles.push_back(n.first);
+    lastVertices = n.second;
+  }
+  ASSERT_GE(triangles.size(), 3u);
+  EXPECT_GT(triangles.front(), 0) << "counts before the vertices are located";
+  EXPECT_LT(triangles.front(), r.cp().triangleCount);
+  EXPECT_TRUE(std::is_sorted(triangles.begin(), triangles.end()));
+  EXPECT_EQ(triangles.back(), r.cp().triangleCount);
+  EXPECT_EQ(lastVertices, r.cp().vertexCount);
 }
 
 TEST(ParallelContinuationTest, ExceptionInFEndsEveryWorkerWithoutResult) {
