@@ -165,7 +165,7 @@ bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& ce
 bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
                  std::int32_t* signCase) {
   SharedPlace places[8];
-  double values[8];
+  double values[8] = {};  // (all set by CubeCorners; the 32-bit compiler cannot tell)
   if (!CubeCorners(run, worker, cell, places, values)) return false;
   std::int32_t positive = 0, nonNegative = 0;
   for (std::int32_t c = 0; c < 8; ++c) AddSigns(values[c], c, &positive, &nonNegative);
