@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "run/run_results.h"
 #include "surface/batch_function.h"
+#include "tests/support/same_stores.h"
 #include "tests/support/test_surfaces.h"
 
 namespace iw {
@@ -116,11 +117,7 @@ struct BatchRun {
   const CubeProcess& cp() const { return *run.cube; }
 };
 
-bool SameStores(const CubeProcess& a, const CubeProcess& b) {
-  return a.vertexCount == b.vertexCount && a.triangleCount == b.triangleCount &&
-         std::memcmp(a.vertices, b.vertices, sizeof(SurfaceVertex) * a.vertexCount) == 0 &&
-         std::memcmp(a.triangles, b.triangles, sizeof(SurfaceTriangle) * a.triangleCount) == 0;
-}
+using testing_support::SameStores;
 
 struct Surface {
   const char* name;

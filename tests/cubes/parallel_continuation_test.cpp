@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "run/run_results.h"
 #include "test_functions.h"
+#include "tests/support/same_stores.h"
 #include "tests/support/test_surfaces.h"
 
 namespace iw {
@@ -162,11 +163,7 @@ struct CubeRun {
   }
 };
 
-bool SameArrays(const CubeProcess& a, const CubeProcess& b) {
-  return a.vertexCount == b.vertexCount && a.triangleCount == b.triangleCount &&
-         std::memcmp(a.vertices, b.vertices, sizeof(SurfaceVertex) * a.vertexCount) == 0 &&
-         std::memcmp(a.triangles, b.triangles, sizeof(SurfaceTriangle) * a.triangleCount) == 0;
-}
+using testing_support::SameStores;
 
 struct Surface {
   const char* name;
@@ -222,7 +219,7 @@ TEST_P(SerialAgainstParallel, SameMeshOnEveryWorkerCountInOneOrder) {
     other.Go();
     ASSERT_EQ(other.result, 0);
     EXPECT_EQ(other.evaluations, serial.evaluations);
-    EXPECT_TRUE(SameArrays(other.cp(), first.cp())) << "the order depends on the worker count";
+    EXPECT_TRUE(SameStores(other.cp(), first.cp())) << "the order depends on the worker count";
   }
   first.Release();
   serial.Release();
