@@ -81,8 +81,8 @@ def slab_ranges(cubes, tasks):
     return [(1 + r * slabs // tasks, 1 + (r + 1) * slabs // tasks) for r in range(tasks)]
 
 
-def _scan(f, area, cubes, first, end, threads):
-    return isoweaver._scan_slabs(f, area, cubes, first, end, threads)
+def _scan(f, area, cubes, first, end, threads, vectorized=False):
+    return isoweaver._scan_slabs(f, area, cubes, first, end, threads, vectorized)
 
 
 def _client_of(client, timeout):
@@ -98,7 +98,12 @@ def _client_of(client, timeout):
             f"isoweaver: no Dask scheduler answers at {address}: {error}") from None
 
 
-def _check_function(f):
+def _check_function(f, vectorized):
+    if vectorized:
+        if isinstance(f, (str, Library)) or not callable(f):
+            raise TypeError("vectorized=True needs a Python callable f(x, y, z) on arrays, "
+                            f"not {type(f).__name__}")
+        return
     if isinstance(f, (str, Library)):
         return
     if isinstance(f, int) and not isinstance(f, bool):
@@ -110,7 +115,7 @@ def _check_function(f):
 
 
 def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=None,
-         module_order=False, progress=None, out=None, timeout=10):
+         module_order=False, progress=None, out=None, timeout=10, vectorized=False):
     """Meshes f(x, y, z) = 0 with method 2 on a Dask cluster; returns the Mesh
     that isoweaver.mesh(f, area, cubes, method="exhaustive") returns.
 
@@ -126,7 +131,8 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              a client: one range, or for out= ranges of 64 slabs or 8 per
              thread, whichever is more, as the command's --stream)
     threads  worker threads of each task on its worker (None: all the
-             worker's cores; one for a Python callable)
+             worker's cores; one for a Python callable, two for a vectorized
+             one)
     progress None or a callable progress(percent, triangles, vertices), called
              as the ranges are merged
     out      None, or a file name ending in .ply (binary PLY) or .stl (binary
@@ -136,6 +142,10 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              same mesh, under a temporary name until it is whole. Returns
              Streamed(path, vertex_count, triangle_count, time_ms). A run that
              fails leaves no file under that name.
+    vectorized
+             as isoweaver.mesh(): f is a picklable Python callable on numpy
+             arrays, called on many points at once; the arrays are those of
+             the same f called one point at a time
 
     Evaluations of f are as in one process, but the planes where two ranges
     meet, evaluated by both. A worker that dies while its task runs costs the
@@ -143,10 +153,10 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     for example) WorkerLost is raised. An exception of f is raised here once,
     and Ctrl-C cancels the tasks; in both cases the tasks left are cancelled.
     """
-    _check_function(f)
+    _check_function(f, vectorized)
     started = time.monotonic()
     # Checks the arguments here, where a bad one is cheap to report.
-    merge = isoweaver._SlabMerge(f, area, cubes, threads, module_order)
+    merge = isoweaver._SlabMerge(f, area, cubes, threads, module_order, vectorized)
     if out is not None:
         merge = isoweaver._SlabStream(out, cubes, module_order)
     if client is None:
@@ -154,14 +164,15 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
             # As the command's --stream: ranges long enough for the threads' chunks.
             per_range = max(64, 8 * (threads or os.cpu_count() or 1))
             tasks = -(-(cubes - 2) // per_range) if out is not None else 1
-        parts = _parts_here(f, area, cubes, tasks, threads)
+        parts = _parts_here(f, area, cubes, tasks, threads, vectorized)
         return _merge_parts(merge, parts, cubes, progress, started, out)
     client, own = _client_of(client, timeout)
     try:
         if tasks is None:
             tasks = 2 * max(1, len(client.scheduler_info().get("workers", {})))
         ranges = slab_ranges(cubes, tasks)
-        futures = [client.submit(_scan, f, area, cubes, first, end, threads, pure=False)
+        futures = [client.submit(_scan, f, area, cubes, first, end, threads, vectorized,
+                                 pure=False)
                    for first, end in ranges]
         try:
             return _merge_parts(merge, _parts_of(futures, ranges), cubes, progress, started,
@@ -174,9 +185,9 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
             client.close()
 
 
-def _parts_here(f, area, cubes, tasks, threads):
+def _parts_here(f, area, cubes, tasks, threads, vectorized):
     for first, end in slab_ranges(cubes, tasks):
-        yield _scan(f, area, cubes, first, end, threads)
+        yield _scan(f, area, cubes, first, end, threads, vectorized)
 
 
 def _parts_of(futures, ranges):
