@@ -575,6 +575,16 @@ void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges) {
   *edges = ExhaustiveRangeEdges{};
 }
 
+namespace {
+
+void CopyRangeEdges(const ExhaustiveRangeEdges& edges, ExhaustiveScan* scan) {
+  for (std::int32_t b = 0; b < edges.boundary.count; ++b)
+    scan->boundary[b] = edges.boundary.vertices[b];
+  for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
+}
+
+}  // namespace
+
 ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab) {
   ExhaustiveScan* scan = NewMergeInput(n, firstSlab, endSlab, stores.vertexCount,
@@ -584,9 +594,33 @@ ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRa
     std::memcpy(scan->vertices, stores.vertices, sizeof(SurfaceVertex) * stores.vertexCount);
   if (stores.triangleCount > 0)
     std::memcpy(scan->triangles, stores.triangles, sizeof(SurfaceTriangle) * stores.triangleCount);
-  for (std::int32_t b = 0; b < edges.boundary.count; ++b)
-    scan->boundary[b] = edges.boundary.vertices[b];
-  for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
+  CopyRangeEdges(edges, scan);
+  return scan;
+}
+
+ExhaustiveScan* TakeRangeMergeInput(CubeProcess* stores, const ExhaustiveRangeEdges& edges,
+                                    std::int32_t n, std::int32_t firstSlab,
+                                    std::int32_t endSlab) {
+  ExhaustiveScan* scan =
+      NewMergeInput(n, firstSlab, endSlab, 0, 0, edges.boundary.count, edges.tailCount);
+  if (scan == nullptr) return nullptr;
+  CopyRangeEdges(edges, scan);
+  if (stores->vertexCount > 0) {
+    MemFree(scan->vertices);
+    scan->vertices = stores->vertices;
+    scan->vertexCount = stores->vertexCount;
+    scan->vertexCapacity = stores->vertexCapacity;
+    stores->vertices = nullptr;
+    stores->vertexCount = stores->vertexCapacity = 0;
+  }
+  if (stores->triangleCount > 0) {
+    MemFree(scan->triangles);
+    scan->triangles = stores->triangles;
+    scan->triangleCount = stores->triangleCount;
+    scan->triangleCapacity = stores->triangleCapacity;
+    stores->triangles = nullptr;
+    stores->triangleCount = stores->triangleCapacity = 0;
+  }
   return scan;
 }
 

@@ -126,6 +126,10 @@ void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges);
 // memory runs out.
 ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab);
+// The same, taking the stores' arrays instead of copying them (the stores are
+// left empty).
+ExhaustiveScan* TakeRangeMergeInput(CubeProcess* stores, const ExhaustiveRangeEdges& edges,
+                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab);
 
 // ---- For tests ---------------------------------------------------------------------
 

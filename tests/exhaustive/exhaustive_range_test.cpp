@@ -141,12 +141,13 @@ TEST(ExhaustiveRange, FaceTrianglePairsAcrossRangesAreMendedAsInOneRun) {
            std::memcmp(got.triangles, want.triangles,
                        sizeof(SurfaceTriangle) * static_cast<std::size_t>(want.triangleCount)) == 0;
   };
-  for (const auto& cut : cuts) {
-    SCOPED_TRACE(::testing::Message() << "ranges cut at " << ::testing::PrintToString(cut));
+  for (const auto& cut : cuts) for (const std::int32_t bandRows : {0, 5}) {
+    SCOPED_TRACE(::testing::Message() << "ranges cut at " << ::testing::PrintToString(cut)
+                                      << ", bands of " << bandRows << " rows");
     ExhaustiveRangeMerge merge;
     ASSERT_TRUE(InitExhaustiveRangeMerge(&merge));
     for (std::size_t r = 0; r + 1 < cut.size(); ++r) {
-      ExhaustiveScan* scan = RunRange(&PiGyroid, n, 2, cut[r], cut[r + 1], area);
+      ExhaustiveScan* scan = RunRange(&PiGyroid, n, 2, cut[r], cut[r + 1], area, bandRows);
       ASSERT_NE(scan, nullptr);
       EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
       DeleteExhaustiveScan(scan);

@@ -47,8 +47,13 @@ class RangeObserver : public RunObserver {
 
 }  // namespace
 
-std::int32_t StreamRangeSlabs(std::int32_t slabs, std::int32_t threads) {
-  return std::min(slabs, std::max<std::int32_t>(64, 8 * threads));
+StreamCut StreamCutOf(std::int32_t n, std::int32_t threads) {
+  const double corners = static_cast<double>(n) * static_cast<double>(n);
+  const auto slabs = static_cast<std::int32_t>(
+      std::clamp(static_cast<double>(1 << 29) / corners, 16.0, 64.0));
+  const std::int32_t bands = 8 * std::max<std::int32_t>(1, threads);
+  return StreamCut{std::min(slabs, std::max<std::int32_t>(1, n - 2)),
+                   std::max<std::int32_t>(16, (n - 2) / bands)};
 }
 
 StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
@@ -115,7 +120,8 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
     return true;
   };
 
-  const std::int32_t step = StreamRangeSlabs(slabs, threads);
+  const StreamCut cut = StreamCutOf(n, threads);
+  const std::int32_t step = cut.rangeSlabs;
   for (std::int32_t first = 1; first < slabs + 1; first += step) {
     const std::int32_t end = std::min(first + step, slabs + 1);
     ranges.Range(100.0 * (first - 1) / slabs, static_cast<double>(end - first) / slabs,
@@ -123,7 +129,7 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
     // Each range runs with the thread count asked for (a range run lowers it).
     run->params->threads = threads;
     ExhaustiveRangeEdges edges;
-    SetExhaustiveSlabRange(first, end, &edges);
+    SetExhaustiveSlabRange(first, end, &edges, cut.bandRows);
     const MethodRunResult ran = RunMethod(run, seen, stopRequested);
     SetExhaustiveSlabRange(0, 0, nullptr);
     if (ran.status == kRunStatusStopped) {
@@ -132,7 +138,7 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
       break;
     }
     ExhaustiveScan* scan = edges.ok && run->cube != nullptr
-                               ? NewRangeMergeInput(*run->cube, edges, n, first, end)
+                               ? TakeRangeMergeInput(run->cube, edges, n, first, end)
                                : nullptr;
     ReleaseExhaustiveRangeEdges(&edges);
     if (scan == nullptr) {
