@@ -1,5 +1,9 @@
 #include "tools/isoweaver/streamed_run.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -61,6 +65,14 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
                               const std::vector<std::string>& paths, bool moduleOrder) {
   StreamedRunResult result;
   const std::uint32_t start = TickCount();
+#if defined(__GLIBC__)
+  // Each range starts its workers anew, and each new thread may take a heap
+  // of its own, which keeps the blocks its bands freed: with one heap per
+  // thread the process held about twice the blocks in use (500 against
+  // 260 MiB at 1000 cubes on 15 threads). Two heaps are enough for the few
+  // blocks the bands take as their stores grow.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   const ParamBlock* params = run->params;
   const auto n = static_cast<std::int32_t>(params->cubeCount);
   const std::int32_t slabs = n - 2;
