@@ -653,7 +653,7 @@ void ExhaustiveParams(const FunctionSource& source, py::handle area, py::handle 
 
 void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle threads,
                    bool vectorized, std::int32_t firstSlab, std::int32_t endSlab,
-                   const SlabRangeTaker& take) {
+                   std::int32_t bandRows, const SlabRangeTaker& take) {
   const FunctionSource source = ResolveFunction(f, vectorized);
   ParamBlock params;
   ExhaustiveParams(source, area, cubes, threads, &params);
@@ -673,7 +673,7 @@ void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle t
   ExhaustiveRangeEdges edges;
   {
     py::gil_scoped_release release;
-    SetExhaustiveSlabRange(firstSlab, endSlab, &edges);
+    SetExhaustiveSlabRange(firstSlab, endSlab, &edges, bandRows);
     cli::RunMethod(&run, nullptr, []() { return RunErrorKept(); });
     // A run refused before it started has not taken the range.
     SetExhaustiveSlabRange(0, 0, nullptr);

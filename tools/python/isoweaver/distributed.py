@@ -81,8 +81,8 @@ def slab_ranges(cubes, tasks):
     return [(1 + r * slabs // tasks, 1 + (r + 1) * slabs // tasks) for r in range(tasks)]
 
 
-def _scan(f, area, cubes, first, end, threads, vectorized=False):
-    return isoweaver._scan_slabs(f, area, cubes, first, end, threads, vectorized)
+def _scan(f, area, cubes, first, end, threads, vectorized=False, band_rows=0):
+    return isoweaver._scan_slabs(f, area, cubes, first, end, threads, vectorized, band_rows)
 
 
 def _client_of(client, timeout):
@@ -128,8 +128,9 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     area, cubes, module_order
              as isoweaver.mesh()
     tasks    ranges of slabs, one Dask task each; None: two per worker (without
-             a client: one range, or for out= ranges of 64 slabs or 8 per
-             thread, whichever is more, as the command's --stream)
+             a client: one range, or for out= the command's --stream ranges;
+             without a client, out= scans each range in bands of rows as
+             --stream does, so each thread holds a band's rows of the planes)
     threads  worker threads of each task on its worker (None: all the
              worker's cores; one for a Python callable, two for a vectorized
              one)
@@ -160,11 +161,15 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     if out is not None:
         merge = isoweaver._SlabStream(out, cubes, module_order)
     if client is None:
-        if tasks is None:
-            # As the command's --stream: ranges long enough for the threads' chunks.
-            per_range = max(64, 8 * (threads or os.cpu_count() or 1))
-            tasks = -(-(cubes - 2) // per_range) if out is not None else 1
-        parts = _parts_here(f, area, cubes, tasks, threads, vectorized)
+        band_rows = 0
+        if out is not None:
+            # As the command's --stream: short ranges, each in bands of rows.
+            per_range, band_rows = isoweaver._stream_cut(cubes, threads or os.cpu_count() or 1)
+            if tasks is None:
+                tasks = -(-(cubes - 2) // per_range)
+        elif tasks is None:
+            tasks = 1
+        parts = _parts_here(f, area, cubes, tasks, threads, vectorized, band_rows)
         return _merge_parts(merge, parts, cubes, progress, started, out)
     client, own = _client_of(client, timeout)
     try:
@@ -185,9 +190,9 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
             client.close()
 
 
-def _parts_here(f, area, cubes, tasks, threads, vectorized):
+def _parts_here(f, area, cubes, tasks, threads, vectorized, band_rows):
     for first, end in slab_ranges(cubes, tasks):
-        yield _scan(f, area, cubes, first, end, threads, vectorized)
+        yield _scan(f, area, cubes, first, end, threads, vectorized, band_rows)
 
 
 def _parts_of(futures, ranges):
