@@ -242,6 +242,10 @@ void MergeBands(RunState* run) {
     g_scans[c] = nullptr;
   }
   if (merged == nullptr) return;
+  // The merged scan is the run's only chunk: the stores take its arrays whole
+  // rather than a copy, also for a range above slab 1 (whose caller takes the
+  // stores as they are).
+  merged->shareLowPlane = false;
   {
     SearchLockGuard lock;
     if (!MergeExhaustiveScan(merged, &g_frontier, &g_spareFrontier, run->cube,
