@@ -176,7 +176,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--command", default="build/linux/tools/isoweaver/isoweaver")
     parser.add_argument("--cluster", type=int, nargs="*", default=[1000, 2000])
-    parser.add_argument("--tasks", type=int, nargs="*", default=[6],
+    parser.add_argument("--tasks", type=int, nargs="*", default=[12],
                         help="tasks of the cluster runs, each compared in turn")
     parser.add_argument("--repeats", type=int, default=1, help="runs of each cluster comparison")
     parser.add_argument("--stream", type=int, nargs="*", default=[2000])

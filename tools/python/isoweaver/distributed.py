@@ -127,7 +127,7 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              Python callable (see the module's help)
     area, cubes, module_order
              as isoweaver.mesh()
-    tasks    ranges of slabs, one Dask task each; None: two per worker (without
+    tasks    ranges of slabs, one Dask task each; None: four per worker (without
              a client: one range, or for out= the command's --stream ranges;
              without a client, out= scans each range in bands of rows as
              --stream does, so each thread holds a band's rows of the planes)
@@ -174,7 +174,10 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     client, own = _client_of(client, timeout)
     try:
         if tasks is None:
-            tasks = 2 * max(1, len(client.scheduler_info().get("workers", {})))
+            # Four per worker: the last range to arrive, merged while no task
+            # runs, stays short, and a slow worker holds up less (each range
+            # costs one plane evaluated twice).
+            tasks = 4 * max(1, len(client.scheduler_info().get("workers", {})))
         ranges = slab_ranges(cubes, tasks)
         futures = [client.submit(_scan, f, area, cubes, first, end, threads, vectorized,
                                  pure=False)
