@@ -42,11 +42,10 @@ ExhaustiveScan* MergeExhaustiveBands(ExhaustiveScan* const* bands, std::int32_t 
     tail += band.tailCount;
   }
   if (vertices > INT32_MAX || triangles > INT32_MAX) return nullptr;
-  ExhaustiveScan* out = NewMergeInput(n, first.firstSlab, first.lastPlane,
-                                      static_cast<std::int32_t>(vertices),
-                                      static_cast<std::int32_t>(triangles),
-                                      static_cast<std::int32_t>(boundary),
-                                      static_cast<std::int32_t>(tail));
+  ExhaustiveScan* out =
+      NewMergeInput(n, first.firstSlab, first.lastPlane, static_cast<std::int32_t>(vertices),
+                    static_cast<std::int32_t>(triangles), static_cast<std::int32_t>(boundary),
+                    static_cast<std::int32_t>(tail));
   if (out == nullptr) return nullptr;
   out->shareLowPlane = first.shareLowPlane;
   out->vertexCount = out->triangleCount = out->boundaryCount = out->tailCount = 0;

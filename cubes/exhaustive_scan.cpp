@@ -371,7 +371,8 @@ double ExhaustivePlanesBytes(std::uint32_t cubeCount, std::uint32_t rows) {
 std::size_t PlaneArraysBytes(std::int32_t n, std::int32_t rows) {
   const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(rows);
   const std::size_t bytes = cells * kPlaneBytesPerCell +
-                            kPlaneBytesPerRow * static_cast<std::size_t>(rows) + 3 * kEdgeChunkBytes;
+                            kPlaneBytesPerRow * static_cast<std::size_t>(rows) +
+                            3 * kEdgeChunkBytes;
   return (bytes + 63) / 64 * 64;
 }
 

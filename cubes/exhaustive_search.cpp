@@ -105,8 +105,7 @@ bool WholePlanesFit(std::uint32_t cubeCount, std::int32_t threads) {
   // With several workers, the shared planes in work are about one per thread
   // and one more.
   const double shared = workers > 1 ? SharedPlaneBytes(cubeCount) * (workers + 1.0) : 0.0;
-  return ExhaustivePlanesBytes(cubeCount) * static_cast<double>(workers) + shared <=
-         PlanesBudget();
+  return ExhaustivePlanesBytes(cubeCount) * static_cast<double>(workers) + shared <= PlanesBudget();
 }
 
 bool BandsFit(std::uint32_t cubeCount, std::int32_t threads, std::int32_t rows) {
@@ -125,8 +124,8 @@ void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   const std::int32_t shift = g_runSlabs.firstSlab - 1;
   const bool banded = g_runBandRows > 0;
   const std::int32_t chunks = g_runSlabs.slabCount <= 0 ? 0
-                              : banded                 ? BandCount(n, g_runBandRows)
-                                                       : ChunkCount(span, threads);
+                              : banded                  ? BandCount(n, g_runBandRows)
+                                                        : ChunkCount(span, threads);
   g_chunks = chunks;
   g_bandsEnded.store(0, std::memory_order_relaxed);
   g_nextChunk.store(0, std::memory_order_relaxed);
@@ -170,8 +169,7 @@ void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   }
   double* sharedBlock = reinterpret_cast<double*>(g_planeBlock);
   if (g_chunkSlabs == nullptr || (banded && g_chunkRows == nullptr) || g_scans == nullptr ||
-      g_completed == nullptr ||
-      g_sharedPlanes == nullptr ||
+      g_completed == nullptr || g_sharedPlanes == nullptr ||
       !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
                            sharedBlock != nullptr ? sharedPlanes : 0, n) ||
       !InitOpenTable(&g_frontier, 1u << 10) || !InitOpenTable(&g_spareFrontier, 1u << 10))
@@ -320,7 +318,6 @@ void CompleteWorker(RunState* run) {
     g_finishedWorkers = 0;
   }
 }
-
 
 // Worker 0's progress: one WM_RUN_PROGRESS (0, trunc(step * 100 / slabCount))
 // for each step 1 ... slabCount of its own share of the slabs, each followed by
@@ -535,13 +532,12 @@ std::uint32_t ExhaustiveWorker(void* argument) {
     if (chunk >= chunks) break;
     const SlabRange range = g_chunkSlabs[chunk];
     ExhaustiveScan* scan =
-        g_runBandRows > 0
-            ? NewExhaustiveBandScan(run, range.firstSlab, range.slabCount, range.firstSlab > 1,
-                                    g_chunkRows[chunk].firstSlab,
-                                    g_chunkRows[chunk].firstSlab + g_chunkRows[chunk].slabCount,
-                                    planes)
-            : NewExhaustiveScan(run, range.firstSlab, range.slabCount,
-                                chunk > 0 || range.firstSlab > 1, planes);
+        g_runBandRows > 0 ? NewExhaustiveBandScan(
+                                run, range.firstSlab, range.slabCount, range.firstSlab > 1,
+                                g_chunkRows[chunk].firstSlab,
+                                g_chunkRows[chunk].firstSlab + g_chunkRows[chunk].slabCount, planes)
+                          : NewExhaustiveScan(run, range.firstSlab, range.slabCount,
+                                              chunk > 0 || range.firstSlab > 1, planes);
     if (scan == nullptr) {
       MarkExhaustiveRunFailed();
       CompleteChunk(run, chunk, nullptr);
@@ -587,6 +583,20 @@ void CopyRangeEdges(const ExhaustiveRangeEdges& edges, ExhaustiveScan* scan) {
   for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
 }
 
+// Moves a store's records (when it has any) to a merge input's store,
+// releasing the input's room for one; the store is left empty.
+template <class Record>
+void TakeStore(Record** to, std::int32_t* toCount, std::int32_t* toCapacity, Record** from,
+               std::int32_t* count, std::int32_t* capacity) {
+  if (*count <= 0) return;
+  MemFree(*to);
+  *to = *from;
+  *toCount = *count;
+  *toCapacity = *capacity;
+  *from = nullptr;
+  *count = *capacity = 0;
+}
+
 }  // namespace
 
 ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
@@ -603,28 +613,15 @@ ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRa
 }
 
 ExhaustiveScan* TakeRangeMergeInput(CubeProcess* stores, const ExhaustiveRangeEdges& edges,
-                                    std::int32_t n, std::int32_t firstSlab,
-                                    std::int32_t endSlab) {
+                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab) {
   ExhaustiveScan* scan =
       NewMergeInput(n, firstSlab, endSlab, 0, 0, edges.boundary.count, edges.tailCount);
   if (scan == nullptr) return nullptr;
   CopyRangeEdges(edges, scan);
-  if (stores->vertexCount > 0) {
-    MemFree(scan->vertices);
-    scan->vertices = stores->vertices;
-    scan->vertexCount = stores->vertexCount;
-    scan->vertexCapacity = stores->vertexCapacity;
-    stores->vertices = nullptr;
-    stores->vertexCount = stores->vertexCapacity = 0;
-  }
-  if (stores->triangleCount > 0) {
-    MemFree(scan->triangles);
-    scan->triangles = stores->triangles;
-    scan->triangleCount = stores->triangleCount;
-    scan->triangleCapacity = stores->triangleCapacity;
-    stores->triangles = nullptr;
-    stores->triangleCount = stores->triangleCapacity = 0;
-  }
+  TakeStore(&scan->vertices, &scan->vertexCount, &scan->vertexCapacity, &stores->vertices,
+            &stores->vertexCount, &stores->vertexCapacity);
+  TakeStore(&scan->triangles, &scan->triangleCount, &scan->triangleCapacity, &stores->triangles,
+            &stores->triangleCount, &stores->triangleCapacity);
   return scan;
 }
 

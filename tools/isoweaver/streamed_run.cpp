@@ -53,8 +53,8 @@ class RangeObserver : public RunObserver {
 
 StreamCut StreamCutOf(std::int32_t n, std::int32_t threads) {
   const double corners = static_cast<double>(n) * static_cast<double>(n);
-  const auto slabs = static_cast<std::int32_t>(
-      std::clamp(static_cast<double>(1 << 29) / corners, 16.0, 64.0));
+  const auto slabs =
+      static_cast<std::int32_t>(std::clamp(static_cast<double>(1 << 29) / corners, 16.0, 64.0));
   const std::int32_t bands = 8 * std::max<std::int32_t>(1, threads);
   return StreamCut{std::min(slabs, std::max<std::int32_t>(1, n - 2)),
                    std::max<std::int32_t>(16, (n - 2) / bands)};
