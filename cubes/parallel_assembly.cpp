@@ -313,7 +313,9 @@ bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, Shar
 // The second pass over region.
 bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
   RegionOutput* output = &region->output;
-  std::int32_t located = 0;
+  // WriteRegion's hook for a batch function: LocateWorker located the
+  // region's own vertices before (continuation_batch.h).
+  std::int32_t located = run->batch != nullptr ? output->vertexCount : 0;
   SurfaceTriangle* triangles = run->process->triangles + output->triangleOffset;
   const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
                                             std::int32_t j, std::int32_t k) {

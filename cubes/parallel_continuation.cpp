@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "cubes/continuation_batch.h"
 #include "cubes/cube_process.h"
 #include "cubes/grid_steps.h"
 #include "cubes/parallel_run.h"
@@ -81,6 +82,7 @@ void ReleaseRun(ParallelRun* run) {
     MemFree(run->workers);
   }
   DeleteSharedGrid(run->grid);
+  DeleteContinuationBatch(run->batch);
 }
 
 // The shared grid, the workers and the first cube on worker 0's stack. False
@@ -125,6 +127,13 @@ ParallelWalkEnd RunPasses(ParallelRun* run) {
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
   if (run->end.load()) return ParallelWalkEnd::kStopped;
   if (!PlaceRegions(run)) return ParallelWalkEnd::kOutOfMemory;
+  // RunPasses' hook for a batch function: the vertices located in groups of
+  // regions (continuation_batch.h); a stop there leaves no region written.
+  if (run->batch != nullptr) {
+    if (!GroupRegionsForLocating(run)) return ParallelWalkEnd::kOutOfMemory;
+    RunPass(run, LocateWorker);
+    if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
+  }
   RunPass(run, TriangulateWorker);
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
   if (!run->stopped.load()) return ParallelWalkEnd::kDone;
@@ -140,6 +149,8 @@ ParallelWalkEnd WalkCubesInParallel(RunState* rs, WindowHandle window, std::int3
   run.params = rs->params;
   run.window = window;
   run.workerCount = workers < kMostWorkers ? workers : kMostWorkers;
+  // WalkCubesInParallel's hook for a batch function (continuation_batch.h).
+  if (rs->cube->batch != nullptr) run.batch = NewContinuationBatch(run.workerCount);
   ParallelWalkEnd end = SetUpRun(&run) ? RunPasses(&run) : ParallelWalkEnd::kOutOfMemory;
   if (run.clipped.load()) rs->cube->boundsClipped = 1;
   ReleaseRun(&run);

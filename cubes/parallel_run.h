@@ -49,6 +49,8 @@ struct ParallelWorker {
   std::int32_t edgeSlotCount = 0, edgeSlotCapacity = 0;
 };
 
+struct ContinuationBatch;  // cubes/continuation_batch.h
+
 struct ParallelRun {
   CubeProcess* process = nullptr;
   const ParamBlock* params = nullptr;
@@ -56,6 +58,9 @@ struct ParallelRun {
   SharedGrid* grid = nullptr;
   std::int32_t workerCount = 0;
   ParallelWorker* workers = nullptr;
+  // With a batch function (CubeProcess.batch): the waves' and the locate
+  // pass's state; null when f goes one point at a time.
+  ContinuationBatch* batch = nullptr;
 
   // Why the run ends early: memory (SharedGrid.failed), a stop request, an
   // exception (kept in error). Every worker ends at its next test of end.

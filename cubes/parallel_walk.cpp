@@ -6,6 +6,7 @@
 // timing, and evaluates each grid corner once.
 #include <cstring>
 
+#include "cubes/continuation_batch.h"
 #include "cubes/cube_tables.h"
 #include "cubes/grid_steps.h"
 #include "cubes/parallel_run.h"
@@ -200,16 +201,26 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
   for (;;) {
     if (worker->stackCount == 0 && !TakePacket(run, worker)) return;
     if (RunEnding(run)) return;
-    const PendingCell cell = worker->stack[--worker->stackCount];
-    if (!ProcessCell(run, worker, cell)) {
-      EndRun(run, false);
-      return;
+    std::int32_t processed = 1;
+    if (run->batch != nullptr) {
+      // WalkWorker's hook for a batch function: a wave of cubes (continuation_batch.h).
+      processed = WalkWave(run, w, ProcessCell);
+      if (processed < 0) {
+        EndRun(run, false);
+        return;
+      }
+    } else {
+      const PendingCell cell = worker->stack[--worker->stackCount];
+      if (!ProcessCell(run, worker, cell)) {
+        EndRun(run, false);
+        return;
+      }
     }
     // Idle workers get part of the stack as soon as it has some to spare.
     if (worker->stackCount >= 8 && run->wanted.load(std::memory_order_relaxed) > 0)
       DonatePacket(run, worker);
     // The walk makes no triangles yet: worker 0 pulses as it goes.
-    if (w == 0 && ++sinceProgress == 4096) {
+    if (w == 0 && (sinceProgress += static_cast<std::uint32_t>(processed)) >= 4096) {
       sinceProgress = 0;
       PostNotification(run->window, WM_RUN_PULSE, 0, 0);
       PostAndPump(run->window, WM_RUN_COUNTS, 0, 0);

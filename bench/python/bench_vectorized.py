@@ -3,7 +3,9 @@ Python users take today: sample the grid with numpy and call scikit-image's
 marching_cubes; and against the same surface as a formula string. The sphere
 and the catalog gyroid at 160, 320 and 640 cubes, methods 2 and 1, best of
 --repeat runs each, all side by side in one process run; the floor is the
-evaluation of f alone over the grid's n^3 corners.
+evaluation of f alone over the grid's n^3 corners, and for method 1 the
+evaluation of f alone on calls of the sizes of method 1's calls, one after the
+other (its points and its calls of f, without the mesher).
 
     PYTHONPATH=build/linux/tools/python /usr/bin/python3 bench/python/bench_vectorized.py
 
@@ -70,16 +72,39 @@ def numpy_and_skimage(f, area, cubes, sampler=sample):
     return len(faces)
 
 
+def method1_sizes(f, area, cubes):
+    """The number of points of each call of f in a method 1 run."""
+    sizes = []
+
+    def recorded(x, y, z):
+        sizes.append(len(x))
+        return f(x, y, z)
+
+    isoweaver.mesh(recorded, area=area, cubes=cubes, method=1, seed=1, vectorized=True,
+                   bounds=10000)
+    return sizes
+
+
+def replay(f, area, sizes):
+    """f alone on calls of those sizes, one after the other, on points of the area."""
+    rng = np.random.default_rng(1)
+    largest = max(sizes)
+    x, y, z = (rng.uniform(area[2 * a], area[2 * a + 1], largest) for a in range(3))
+    for n in sizes:
+        f(x[:n], y[:n], z[:n])
+    return sum(sizes)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--cubes", default="160,320,640")
-    parser.add_argument("--method1-cubes", default="160",
-                        help="grids on which method 1 runs (its vectorised f is called one "
-                             "point at a time: slow)")
+    parser.add_argument("--method1-cubes", default="160,320,640",
+                        help="grids on which method 1 runs with the numpy f")
     parser.add_argument("--surfaces", default="sphere,gyroid")
     options = parser.parse_args()
-    print("cores: %d, numpy %s" % (os.cpu_count(), np.__version__))
+    print("cores: %d, load average %.1f %.1f %.1f, numpy %s" %
+          ((os.cpu_count(),) + os.getloadavg() + (np.__version__,)))
     print("%-7s %5s %-34s %9s %11s %9s" % ("surface", "cubes", "route", "seconds",
                                            "triangles", "÷ numpy+skimage"))
     for name in options.surfaces.split(","):
@@ -98,13 +123,17 @@ def main():
             rows.append(("method 2, formula", best_of(options.repeat, lambda: len(
                 isoweaver.mesh(formula, area=area, cubes=cubes, method=2).triangles))))
             if cubes in map(int, options.method1_cubes.split(",")):
-                rows.append(("method 1, numpy f (vectorized)", best_of(1, lambda: len(
+                sizes = method1_sizes(f, area, cubes)
+                rows.append(("f alone on method 1's calls (floor)",
+                             best_of(options.repeat, lambda: replay(f, area, sizes))))
+                rows.append(("method 1, numpy f (vectorized)", best_of(options.repeat, lambda: len(
                     isoweaver.mesh(f, area=area, cubes=cubes, method=1, seed=1,
                                    vectorized=True, bounds=10000).triangles))))
             rows.append(("method 1, formula", best_of(options.repeat, lambda: len(
                 isoweaver.mesh(formula, area=area, cubes=cubes, method=1, seed=1,
                                bounds=10000).triangles))))
             reference = rows[1][1][0]
+            print("load average %.1f" % os.getloadavg()[0], flush=True)
             for route, (seconds, triangles) in rows:
                 print("%-7s %5d %-34s %9.3f %11d %9.2f" % (name, cubes, route, seconds,
                                                           triangles, seconds / reference),

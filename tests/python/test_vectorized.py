@@ -89,6 +89,23 @@ def test_vectorised_and_one_point_at_a_time_give_the_same_mesh(surface, method):
         mesh = isoweaver.mesh(f, vectorized=True, threads=threads, **arguments)
         same_arrays(mesh, reference)
         assert mesh.report()[2] .endswith("(vectorized)")
+    if method in (0, 1):
+        # Two workers or more: the order of the cubes alone, batched; the whole
+        # surface but the gyroid's, which fills the area.
+        arguments["bounds"] = 22 if surface == "gyroid" else None
+        parallel = isoweaver.mesh(one_point(f), threads=2, **arguments)
+        for threads in (2, 5, None):
+            sizes = []
+
+            def counted(x, y, z):
+                sizes.append(len(x))
+                return f(x, y, z)
+
+            same_arrays(isoweaver.mesh(counted, vectorized=True, threads=threads, **arguments),
+                        parallel)
+            # The continuation's calls take many points each.
+            batched = [n for n in sizes if n > 1]
+            assert sum(batched) > 20 * len(batched)
 
 
 def test_the_plane_through_corners_has_exact_zeros_and_nan_planes_leave_holes():
@@ -119,12 +136,20 @@ def test_the_quality_trace_is_that_of_one_point_at_a_time_in_few_calls():
         assert calls == [len(mesh.vertices)] * 2
 
 
-def test_a_larger_grid_on_all_workers_is_the_same_mesh():
-    arguments = {"area": (-3.2, 3.2) * 3, "cubes": 90}
-    reference = isoweaver.mesh(one_point(gyroid), threads=1, **arguments)
+def gyroid_in_ball(x, y, z):
+    return np.minimum(gyroid(x, y, z), 9.0 - x * x - y * y - z * z)
+
+
+@pytest.mark.parametrize("method", [1, 2])
+def test_a_larger_grid_on_all_workers_is_the_same_mesh(method):
+    arguments = {"area": (-3.2, 3.2) * 3, "cubes": 90, "method": method, "seed": 3}
+    # Method 1 on several workers: one order for every count of two or more.
+    reference = isoweaver.mesh(one_point(gyroid_in_ball), threads=1 if method == 2 else 2,
+                               **arguments)
+    assert len(reference.triangles) > 100000
     for threads in (None, 3, 15):
-        same_arrays(isoweaver.mesh(gyroid, vectorized=True, threads=threads, **arguments),
-                    reference)
+        same_arrays(isoweaver.mesh(gyroid_in_ball, vectorized=True, threads=threads,
+                                   **arguments), reference)
 
 
 def test_f_gets_float64_arrays_of_one_shape_and_a_list_result_is_taken():
@@ -169,6 +194,30 @@ def test_an_exception_on_the_third_call_is_raised_once_and_f_is_not_called_again
                               vectorized=True).triangles) > 0
 
 
+@pytest.mark.parametrize("method", [0, 1])
+def test_an_exception_in_a_batch_of_the_continuation_is_raised_once(method):
+    threads = thread_count()
+    batches = []
+    after = []
+
+    def f(x, y, z):
+        if batches and batches[-1] == "raised":
+            after.append(len(x))
+        if len(x) > 1:
+            batches.append(len(x))
+            if len(batches) == 3:
+                batches.append("raised")
+                raise Boom("third batch")
+        return sphere(x, y, z)
+
+    with pytest.raises(Boom, match="third batch") as caught:
+        isoweaver.mesh(f, area=AREA, cubes=CUBES, method=method, seed=7, threads=4,
+                       vectorized=True)
+    assert caught.traceback[-1].name == "f"
+    assert after == [], "f was called after it raised"
+    assert threads_back_to(threads)
+
+
 WRONG = [
     (lambda x, y, z: 1.0, r"returned float of shape \(\); the shape of x, y and z, \(\d+,\)"),
     (lambda x, y, z: np.float64(1.0), r"returned numpy.float64 of shape \(\)"),
@@ -182,11 +231,19 @@ WRONG = [
 ]
 
 
-@pytest.mark.parametrize("method", [2, 3])
+@pytest.mark.parametrize("method", [0, 1, 2, 3])
 @pytest.mark.parametrize("f,message", WRONG)
 def test_a_result_of_the_wrong_shape_or_type_is_a_type_error_naming_it(f, message, method):
-    with pytest.raises(TypeError, match=message):
-        isoweaver.mesh(f, area=AREA, cubes=CUBES, method=method, vectorized=True, threads=3)
+    wrong = f
+    if method in (0, 1):
+        # Right in the start search (one point), wrong in the continuation's batches.
+        def wrong(x, y, z):
+            return sphere(x, y, z) if len(x) == 1 else f(x, y, z)
+    with pytest.raises(TypeError, match=message) as caught:
+        isoweaver.mesh(wrong, area=AREA, cubes=CUBES, method=method, vectorized=True,
+                       threads=3, seed=7)
+    if method in (0, 1):
+        assert "(1,)" not in str(caught.value)
 
 
 @pytest.mark.parametrize("f", ["sphere", "4 - x^2", 12345, None])
@@ -200,12 +257,12 @@ def slow_gyroid(x, y, z):
     return gyroid(x, y, z)
 
 
-@pytest.mark.parametrize("method", [1, 2])
+@pytest.mark.parametrize("method", [0, 1, 2])
 def test_ctrl_c_stops_a_long_vectorised_run(method):
     threads = thread_count()
     start = time.monotonic()
     with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
-        isoweaver.mesh(slow_gyroid, area=(-40, 40) * 3, cubes=3000 if method == 1 else 900,
+        isoweaver.mesh(slow_gyroid, area=(-40, 40) * 3, cubes=900 if method == 2 else 3000,
                        bounds=10000, method=method, vectorized=True, threads=4)
     assert time.monotonic() - start < 10
     assert threads_back_to(threads)

@@ -557,12 +557,17 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
   // it (15 workers took 16 times as long as one), so the default gives it one. A
   // vectorised f releases the lock inside numpy's loops: two method-2 workers
   // keep two calls in flight (more wait for the lock: 8 took 2 to 3 times as
-  // long as 2); methods 0 and 1 call it one point at a time, as a Python f.
+  // long as 2). Methods 0 and 1 batch it on two workers or more: four share the
+  // work between the calls of f (the walk, the triangulation), which at most
+  // two of them make at a time (the gyroid at 640 cubes: 1.7 s on 2, 1.5 s on
+  // 4, 1.7 s on 8).
   if (threads.is_none()) {
     params.threads = 1;
     if (source.kind == FunctionSource::Kind::kVectorized) {
       if (params.method == ISOWEAVER_METHOD_EXHAUSTIVE)
         params.threads = std::min<std::int32_t>(2, cli::AllCores());
+      else if (params.method != ISOWEAVER_METHOD_MARCHING_TRIANGLES)
+        params.threads = std::min<std::int32_t>(4, std::max<std::int32_t>(2, cli::AllCores()));
     } else if (params.method != ISOWEAVER_METHOD_MARCHING_TRIANGLES &&
                source.kind != FunctionSource::Kind::kPython) {
       params.threads = cli::AllCores();
@@ -743,7 +748,13 @@ f is one of:
     grids); the interpreter lock is released between calls, and threads=None
     gives it two workers, which keep two calls in flight while numpy releases
     the lock.
-    Methods 0, 1 and 3 call it on one point at a time (arrays of shape (1,)).
+    Methods 0 and 1 on two workers or more (threads=None gives them four)
+    call it on the new corners of a wave of up to 4096 cubes of the walk at
+    once, then on the crossed edges of groups of neighbouring 16^3 blocks
+    together for each bisection step and for the vertex normals; their start
+    search, and the walk of threads=1, call it one point at a time. Method 3
+    calls it on one point at a time (arrays of shape (1,)). At most two calls
+    of f are in flight at a time, whatever the worker count.
     An exception raised by f stops the run and is raised from mesh() once; a
     result of another shape, or one that is not numbers (None, strings,
     complex numbers), raises TypeError naming what came back. NaN is a value
@@ -776,7 +787,7 @@ The parameters are those of the module's parameter block, with its defaults:
   threads          worker threads of methods 0, 1 and 2, 1 ... 100 (method 2: at
                    most cubes - 2); None: all cores for methods 0 to 2 (one for a
                    Python callable; for a vectorised one two for method 2,
-                   one for methods 0 and 1), 1 for method 3. Methods 0 and 1 with 2 or
+                   four for methods 0 and 1), 1 for method 3. Methods 0 and 1 with 2 or
                    more give the vertices and triangles of one worker in an
                    order of the cubes alone, the same for every count: the cubes
                    in blocks of 16 x 16 x 16 (by x, then y, then z index of the

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -221,8 +223,35 @@ bool CallVectorized(std::size_t count, const double* x, const double* y, const d
 // most of its time in page faults), and stay in the caches.
 constexpr std::size_t kPiecePoints = 12 * 1024;
 
+// Calls of f in flight at most: numpy releases the interpreter lock inside
+// its loops, so two calls overlap; more only queue for the lock between
+// numpy's operations (each takes it again), which slows all of them.
+constexpr int kCallsInFlight = 2;
+std::mutex g_gateLock;
+std::condition_variable g_gateWake;
+int g_inFlight = 0;
+
+class CallGate {
+ public:
+  CallGate() {
+    std::unique_lock<std::mutex> hold(g_gateLock);
+    g_gateWake.wait(hold, [] { return g_inFlight < kCallsInFlight; });
+    ++g_inFlight;
+  }
+  ~CallGate() {
+    {
+      std::lock_guard<std::mutex> hold(g_gateLock);
+      --g_inFlight;
+    }
+    g_gateWake.notify_one();
+  }
+  CallGate(const CallGate&) = delete;
+  CallGate& operator=(const CallGate&) = delete;
+};
+
 bool EvaluateVectorized(void*, std::size_t count, const double* x, const double* y,
                         const double* z, double* out) {
+  CallGate gate;
   for (std::size_t at = 0; at < count; at += kPiecePoints) {
     const std::size_t piece = std::min(kPiecePoints, count - at);
     if (!CallVectorized(piece, x + at, y + at, z + at, out + at)) {
