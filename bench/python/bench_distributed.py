@@ -185,11 +185,13 @@ def main():
     args = parser.parse_args()
     cores = os.cpu_count()
     print(f"{cores} cores", flush=True)
-    if args.cluster:
-        cluster_comparison(args.cluster, cores, args.tasks, args.repeats)
+    # The streams first: a child's peak resident memory counts this process's
+    # at the fork, which the cluster comparisons' meshes raise to gigabytes.
     if args.stream:
         with tempfile.TemporaryDirectory(dir=args.folder) as folder:
             streaming(args.command, args.stream, args.stream_threads, folder)
+    if args.cluster:
+        cluster_comparison(args.cluster, cores, args.tasks, args.repeats)
 
 
 if __name__ == "__main__":
