@@ -54,7 +54,7 @@ std::int32_t PlaneSlot(ExhaustivePlanes* planes, std::int32_t i) {
   const std::int32_t slot = i % 3;
   if (planes->valuePlane[slot] != i) {
     EmptySlot(planes, slot);
-    std::memset(planes->rowState[slot], 0, static_cast<std::size_t>(planes->n));
+    std::memset(planes->rowState[slot], 0, static_cast<std::size_t>(planes->rows));
     planes->valuePlane[slot] = i;
   }
   return slot;
@@ -93,8 +93,10 @@ CornerRow RowOf(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   const std::int32_t slot = PlaneSlot(planes, i);
   if (scan->process->batch != nullptr && (planes->rowState[slot][0] & kPlaneFilled) == 0)
     FillPlane(scan, i, slot);
-  const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scan->n);
-  return CornerRow{planes->values[slot] + at, planes->known[slot] + at, planes->rowState[slot] + j};
+  const std::int32_t row = j - planes->rowBase;
+  const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(scan->n);
+  return CornerRow{planes->values[slot] + at, planes->known[slot] + at,
+                   planes->rowState[slot] + row};
 }
 
 // The value at corner (i, j, k) of a row, evaluated once.
@@ -150,40 +152,69 @@ double CornerValue(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, std::in
 // cj + 1 and k in ck, ck + 1; the y edges from (c, cj, k); the z edges from
 // (c, j, ck); of those, the ones whose start has j and k in 1 ... n - 2. The
 // previous worker has then triangulated the cube.
+// Whether an edge of cube (ci, cj, ck) that starts in row j of corner plane i
+// (i = ci or ci + 1, j = cj or cj + 1) crosses: the x edges from (ci, j, k) with
+// k in ck, ck + 1; the y edges from (i, cj, k); the z edge from (i, j, ck); of
+// those, the ones whose start has j and k in 1 ... n - 2.
+bool CubeEdgesCrossInRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, std::int32_t ci,
+                         std::int32_t cj, std::int32_t ck) {
+  const std::int32_t last = scan->n - 2;
+  for (std::int32_t k = ck; k <= ck + 1; ++k) {
+    if (j < 1 || j > last || k < 1 || k > last) continue;
+    const double a = CornerValue(scan, i, j, k);
+    if (i == ci && !(a * CornerValue(scan, i + 1, j, k) >= 0.0)) return true;
+    if (j == cj && !(a * CornerValue(scan, i, j + 1, k) >= 0.0)) return true;
+    if (k == ck && !(a * CornerValue(scan, i, j, k + 1) >= 0.0)) return true;
+  }
+  return false;
+}
+
+// Whether a single worker's scan of slab c = firstSlab - 1 crosses an edge
+// whose cubes include (c, cj, ck). The previous worker has then triangulated
+// the cube.
 bool PreviousWorkerTakes(ExhaustiveScan* scan, std::int32_t cj, std::int32_t ck) {
   const std::int32_t c = scan->firstSlab - 1;
-  const std::int32_t last = scan->n - 2;
-  for (std::int32_t j = cj; j <= cj + 1; ++j) {
-    for (std::int32_t k = ck; k <= ck + 1; ++k) {
-      if (j < 1 || j > last || k < 1 || k > last) continue;
-      const double a = CornerValue(scan, c, j, k);
-      if (!(a * CornerValue(scan, c + 1, j, k) >= 0.0)) return true;
-      if (j == cj && !(a * CornerValue(scan, c, j + 1, k) >= 0.0)) return true;
-      if (k == ck && !(a * CornerValue(scan, c, j, k + 1) >= 0.0)) return true;
+  for (std::int32_t j = cj; j <= cj + 1; ++j)
+    if (CubeEdgesCrossInRow(scan, c, j, c, cj, ck)) return true;
+  return false;
+}
+
+// In a band: whether a row of another band, scanned before the row in work
+// (atSlab, atRow) in a single worker's order, crosses an edge of cube (ci, cj,
+// ck) in one of the chunk's slabs. That band has then triangulated the cube.
+bool OtherBandTakes(ExhaustiveScan* scan, std::int32_t ci, std::int32_t cj, std::int32_t ck) {
+  for (std::int32_t i = ci; i <= ci + 1; ++i) {
+    if (i < scan->firstSlab || i >= scan->lastPlane) continue;
+    for (std::int32_t j = cj; j <= cj + 1; ++j) {
+      if (j >= scan->firstRow && j < scan->endRow) continue;
+      const bool before = i < scan->atSlab || (i == scan->atSlab && j < scan->atRow);
+      if (before && CubeEdgesCrossInRow(scan, i, j, ci, cj, ck)) return true;
     }
   }
   return false;
 }
 
 // Tests and marks cube (ci, cj, ck); true when it was marked before, or when it
-// is the previous worker's to triangulate.
+// is the previous worker's (or another band's) to triangulate.
 bool CubeVisited(ExhaustiveScan* scan, std::int32_t ci, std::int32_t cj, std::int32_t ck) {
   ExhaustivePlanes* planes = scan->planes;
   const std::int32_t slot = ci & 1;
   const auto n = static_cast<std::size_t>(scan->n);
+  const std::int32_t r = cj - planes->rowBase;
   if (planes->visitedPlane[slot] != ci) {
-    std::memset(planes->visitedRows[slot], 0, n);
+    std::memset(planes->visitedRows[slot], 0, static_cast<std::size_t>(planes->rows));
     planes->visitedPlane[slot] = ci;
   }
-  std::uint8_t* row = planes->visited[slot] + static_cast<std::size_t>(cj) * n;
-  if (planes->visitedRows[slot][cj] == 0) {
+  std::uint8_t* row = planes->visited[slot] + static_cast<std::size_t>(r) * n;
+  if (planes->visitedRows[slot][r] == 0) {
     std::memset(row, 0, n);
-    planes->visitedRows[slot][cj] = 1;
+    planes->visitedRows[slot][r] = 1;
   }
   std::uint8_t& mark = row[ck];
   if (mark != 0) return true;
   mark = 1;
-  return ci < scan->firstSlab && PreviousWorkerTakes(scan, cj, ck);
+  if (ci < scan->firstSlab && PreviousWorkerTakes(scan, cj, ck)) return true;
+  return scan->band && OtherBandTakes(scan, ci, cj, ck);
 }
 
 // The edge vertices of plane i (slot i mod 3), emptied when the slot moves on.
@@ -239,6 +270,17 @@ struct ScanSink {
                          &scan->boundaryCapacity, sizeof(BoundaryVertex)))
         return Fail();
       scan->boundary[scan->boundaryCount++] =
+          BoundaryVertex{v, FrontierKey(scan->n, c1->i, axis, c1->j, c1->k)};
+    }
+    // Edges within the two rows where this band meets the one below or above
+    // are shared with that band's cubes.
+    const std::int32_t top = axis == 1 ? c1->j + 1 : c1->j;
+    if (scan->band && ((scan->firstRow > 1 && top <= scan->firstRow) ||
+                       (scan->endRow < scan->n - 1 && c1->j >= scan->endRow - 1))) {
+      if (!GrowStore(reinterpret_cast<void**>(&scan->bandShared), scan->bandSharedCount,
+                     &scan->bandSharedCapacity, sizeof(BoundaryVertex)))
+        return Fail();
+      scan->bandShared[scan->bandSharedCount++] =
           BoundaryVertex{v, FrontierKey(scan->n, c1->i, axis, c1->j, c1->k)};
     }
     return v;
@@ -317,38 +359,40 @@ bool ProcessCrossingEdge(ExhaustiveScan* scan, std::int32_t i, std::int32_t j, s
 }
 }  // namespace
 
-double ExhaustivePlanesBytes(std::uint32_t cubeCount) {
+double ExhaustivePlanesBytes(std::uint32_t cubeCount, std::uint32_t rows) {
   const double side = static_cast<double>(cubeCount);
-  const double cells = side * side;
+  const double cells = side * static_cast<double>(rows > 0 ? rows : cubeCount);
   // The planes' block (the arrays and the edge tables' first chunks), and the
   // three edge tables' slots at their first size (a surface crosses few of a
   // plane's edges).
   return cells * kPlaneBytesPerCell + side * kPlaneBytesPerRow +
          3.0 * (static_cast<double>(kEdgeChunkBytes) + kFirstEdgeCapacity * sizeof(std::uint32_t));
 }
-std::size_t PlaneArraysBytes(std::int32_t n) {
-  const std::size_t cells = PlaneCells(n);
+std::size_t PlaneArraysBytes(std::int32_t n, std::int32_t rows) {
+  const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(rows);
   const std::size_t bytes = cells * kPlaneBytesPerCell +
-                            kPlaneBytesPerRow * static_cast<std::size_t>(n) + 3 * kEdgeChunkBytes;
+                            kPlaneBytesPerRow * static_cast<std::size_t>(rows) +
+                            3 * kEdgeChunkBytes;
   return (bytes + 63) / 64 * 64;
 }
 
-ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n) {
+ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, std::int32_t rows) {
   void* raw = MemAlloc(sizeof(ExhaustivePlanes));
   if (raw == nullptr) return nullptr;
   auto* planes = new (raw) ExhaustivePlanes();
   planes->n = n;
-  void* memory = MemAllocLarge(PlaneArraysBytes(n));
+  planes->rows = rows;
+  void* memory = MemAllocLarge(PlaneArraysBytes(n, rows));
   planes->block = memory;
   bool ok = memory != nullptr;
   if (ok) {
     // The values first (aligned as the block), the edge tables' first chunks,
     // then the marks.
-    const std::size_t cells = PlaneCells(n);
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(rows);
     auto* values = static_cast<double*>(memory);
     auto* edgeChunks = reinterpret_cast<PlaneEdgeEntry*>(values + 3 * cells);
     auto* marks = reinterpret_cast<std::uint8_t*>(edgeChunks + 3 * kOpenTableChunk);
-    const auto side = static_cast<std::size_t>(n);
+    const auto side = static_cast<std::size_t>(rows);
     for (std::int32_t p = 0; p < 3; ++p) {
       planes->values[p] = planes->ownValues[p] = values + p * cells;
       planes->known[p] = marks + p * cells;
@@ -394,6 +438,8 @@ ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,
   scan->firstSlab = firstSlab;
   scan->lastPlane = firstSlab + slabCount;
   scan->shareLowPlane = shareLowPlane;
+  scan->endRow = scan->n - 1;
+  planes->rowBase = 0;
   // The visited marks and edge vertices are the chunk's own; the values are
   // dropped too, so every plane is loaded by the rule of this chunk.
   for (std::int32_t p = 0; p < 3; ++p) {
@@ -438,8 +484,37 @@ bool FinishExhaustiveScan(ExhaustiveScan* scan) {
   return !scan->failed;
 }
 
+ExhaustiveScan* NewExhaustiveBandScan(const RunState* run, std::int32_t firstSlab,
+                                      std::int32_t slabCount, bool shareLowPlane,
+                                      std::int32_t firstRow, std::int32_t endRow,
+                                      ExhaustivePlanes* planes) {
+  ExhaustiveScan* scan = NewExhaustiveScan(run, firstSlab, slabCount, shareLowPlane, planes);
+  if (scan == nullptr) return nullptr;
+  scan->band = true;
+  scan->firstRow = firstRow;
+  scan->endRow = endRow;
+  // The rows firstRow - 1 ... endRow: those the band's cubes and checks read.
+  planes->rowBase = firstRow - 1;
+  scan->slabStarts = static_cast<std::int32_t*>(
+      MemAlloc(sizeof(std::int32_t) * 2 * (static_cast<std::size_t>(slabCount) + 1)));
+  if (scan->slabStarts == nullptr || endRow - firstRow + 2 > planes->rows) {
+    DeleteExhaustiveScan(scan);
+    return nullptr;
+  }
+  return scan;
+}
+
+void NoteBandSlab(ExhaustiveScan* scan, std::int32_t i) {
+  if (scan->slabStarts == nullptr) return;
+  const std::size_t at = 2 * static_cast<std::size_t>(i - scan->firstSlab);
+  scan->slabStarts[at] = scan->vertexCount;
+  scan->slabStarts[at + 1] = scan->triangleCount;
+}
+
 void DeleteExhaustiveScan(ExhaustiveScan* scan) {
   if (scan == nullptr) return;
+  MemFree(scan->bandShared);
+  MemFree(scan->slabStarts);
   MemFree(scan->vertices);
   MemFree(scan->triangles);
   MemFree(scan->boundary);
@@ -493,6 +568,8 @@ inline bool QuietBlock(const double* here, const double* ahead, const double* ab
 
 bool ScanExhaustiveRow(ExhaustiveScan* scan, std::int32_t i, std::int32_t j) {
   if (scan->n < 3) return true;
+  scan->atSlab = i;
+  scan->atRow = j;
   // The three rows stay where they are while the row is scanned: the cubes of
   // its crossed edges read only planes i - 1, i and i + 1, all in the ring.
   const double* here = ReadyRow(scan, i, j).values;

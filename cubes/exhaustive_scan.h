@@ -42,9 +42,12 @@ struct BatchEdgeCache;
 struct SharedPlane;
 struct SharedPlanePool;
 
-// One thread's planes over a grid of n corners per axis.
+// One thread's planes over a grid of n corners per axis: the rows rowBase ...
+// rowBase + rows - 1 of each (all n rows, or those a band of rows reads).
 struct ExhaustivePlanes {
   std::int32_t n = 0;
+  std::int32_t rowBase = 0;
+  std::int32_t rows = 0;
   // Ring of the corner planes x = i - 1, i, i + 1 of slab i, slot i mod 3: the
   // values, which of them are known, and a state per row (kRowMarked,
   // kRowReady): a row's marks are cleared only when a corner of it is first
@@ -106,6 +109,26 @@ struct ExhaustiveScan {
   std::int32_t tailCount = 0;
   PlaneEdgeEntry* tail = nullptr;
 
+  // A band of rows: the chunk's slabs scanned only for the rows firstRow ...
+  // endRow - 1, beside the bands above and below (cubes/exhaustive_band_merge.h).
+  // A cube with a row in another band is taken where a single worker would
+  // take it: here unless an edge of the other band, scanned before, crosses.
+  bool band = false;
+  std::int32_t firstRow = 1;
+  std::int32_t endRow = 0;  // n - 1 for all rows
+  // The slab in work and its row: what "scanned before" is measured against.
+  std::int32_t atSlab = 0;
+  std::int32_t atRow = 0;
+  // The vertices a neighbouring band may make too (on edges within the rows
+  // firstRow - 1 and firstRow, or endRow - 1 and endRow), keyed by FrontierKey,
+  // in the order they were made.
+  std::int32_t bandSharedCount = 0;
+  std::int32_t bandSharedCapacity = 0;
+  BoundaryVertex* bandShared = nullptr;
+  // The vertex and triangle counts when each slab began, and at the end:
+  // 2 * (slabs + 1) entries.
+  std::int32_t* slabStarts = nullptr;
+
   bool failed = false;  // memory ran out
 };
 
@@ -144,16 +167,17 @@ inline std::uint64_t FrontierKey(std::int32_t n, std::int32_t plane, std::int32_
   return PlaneKeyBase(n, plane) + EdgeKey(n, axis, j, k);
 }
 
-// Bytes of one thread's planes over a grid of cubeCount cubes per axis.
-double ExhaustivePlanesBytes(std::uint32_t cubeCount);
-// Bytes of the arrays of one thread's planes (values, marks, visited cubes),
-// a multiple of 64.
-std::size_t PlaneArraysBytes(std::int32_t n);
+// Bytes of one thread's planes over a grid of cubeCount cubes per axis, with
+// rows rows of each plane (0: all).
+double ExhaustivePlanesBytes(std::uint32_t cubeCount, std::uint32_t rows = 0);
+// Bytes of the arrays of one thread's planes (values, marks, visited cubes) of
+// rows rows each, a multiple of 64.
+std::size_t PlaneArraysBytes(std::int32_t n, std::int32_t rows);
 
-// New planes for a grid of n corners per axis, their arrays in a block of their
-// own (MemAllocLarge: they are written all over as the slabs go by). Null when
-// memory runs out.
-ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n);
+// New planes for a grid of n corners per axis with room for rows rows of each
+// plane (n: all), their arrays in a block of their own (MemAllocLarge: they are
+// written all over as the slabs go by). Null when memory runs out.
+ExhaustivePlanes* NewExhaustivePlanes(std::int32_t n, std::int32_t rows);
 // Releases the planes (null accepted).
 void DeleteExhaustivePlanes(ExhaustivePlanes* planes);
 
@@ -162,6 +186,14 @@ void DeleteExhaustivePlanes(ExhaustivePlanes* planes);
 ExhaustiveScan* NewExhaustiveScan(const RunState* run, std::int32_t firstSlab,
                                   std::int32_t slabCount, bool shareLowPlane,
                                   ExhaustivePlanes* planes);
+// The same for the band of rows firstRow ... endRow - 1 (within 1 ... n - 2, at
+// least two rows; the planes have room for endRow - firstRow + 2 rows).
+ExhaustiveScan* NewExhaustiveBandScan(const RunState* run, std::int32_t firstSlab,
+                                      std::int32_t slabCount, bool shareLowPlane,
+                                      std::int32_t firstRow, std::int32_t endRow,
+                                      ExhaustivePlanes* planes);
+// A band scan notes the counts as slab i begins (i = lastPlane: at the end).
+void NoteBandSlab(ExhaustiveScan* scan, std::int32_t i);
 
 // Ends the scan of a chunk: takes the vertices the next chunk may share from the
 // planes and gives the planes back. False when memory ran out.

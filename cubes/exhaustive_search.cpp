@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "cubes/exhaustive_band_merge.h"
 #include "cubes/exhaustive_merge.h"
 #include "cubes/exhaustive_run_status.h"
 #include "cubes/exhaustive_scan.h"
@@ -62,13 +63,71 @@ SlabRange g_runSlabs{1, 0};
 ExhaustiveRangeEdges* g_runEdges = nullptr;
 ExhaustiveCarry g_carry;
 
+// Bands of rows: the rows a band of the next range run and of the run in work
+// has at most (0: no bands); the run's chunks are then the bands of its range,
+// g_chunkRows[c] the rows of chunk c (firstSlab = first row), and the last band
+// to end merges them (g_bandsEnded counts them).
+std::int32_t g_nextBandRows = 0;
+std::int32_t g_runBandRows = 0;
+SlabRange* g_chunkRows = nullptr;
+std::atomic<std::int32_t> g_bandsEnded{0};
+
+// The bands of rows 1 ... n - 2 for bands of at least `rows` rows (fewer than
+// twice that): their count.
+std::int32_t BandCount(std::int32_t n, std::int32_t rows) {
+  const std::int32_t usable = n - 2;
+  if (usable <= 0 || rows <= 0) return 1;
+  return std::max<std::int32_t>(1, usable / rows);
+}
+SlabRange BandRows(std::int32_t n, std::int32_t bands, std::int32_t b) {
+  const std::int64_t usable = n - 2;
+  const auto first = static_cast<std::int32_t>(1 + usable * b / bands);
+  const auto end = static_cast<std::int32_t>(1 + usable * (b + 1) / bands);
+  return SlabRange{first, end - first};
+}
+// The most rows of a band, and the planes' rows it needs (one more each side).
+std::int32_t BandPlaneRows(std::int32_t n, std::int32_t rows) {
+  const std::int32_t bands = BandCount(n, rows);
+  return (n - 2 + bands - 1) / bands + 2;
+}
+// A 32-bit host has 2 GiB of address space for itself, this module, the mesh
+// and the run's other blocks; the workers' planes get half of it. A 64-bit
+// build gives them 4 GiB.
+double PlanesBudget() {
+  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+  return sizeof(void*) == 4 ? 1.0 * kGiB : 4.0 * kGiB;
+}
+
+// The planes of whole-plane workers (ExhaustiveScanFits without bands).
+bool WholePlanesFit(std::uint32_t cubeCount, std::int32_t threads) {
+  const std::int32_t workers = EffectiveThreadCount(cubeCount, threads);
+  if (cubeCount < 3 || workers <= 0) return true;
+  // With several workers, the shared planes in work are about one per thread
+  // and one more.
+  const double shared = workers > 1 ? SharedPlaneBytes(cubeCount) * (workers + 1.0) : 0.0;
+  return ExhaustivePlanesBytes(cubeCount) * static_cast<double>(workers) + shared <= PlanesBudget();
+}
+
+bool BandsFit(std::uint32_t cubeCount, std::int32_t threads, std::int32_t rows) {
+  const auto n = static_cast<std::int32_t>(cubeCount);
+  const std::int32_t workers = std::min(threads, BandCount(n, rows));
+  if (cubeCount < 3 || workers <= 0) return true;
+  return ExhaustivePlanesBytes(cubeCount, static_cast<std::uint32_t>(BandPlaneRows(n, rows))) *
+             static_cast<double>(workers) <=
+         PlanesBudget();
+}
+
 void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   const auto n = static_cast<std::int32_t>(cubeCount);
   // The run's slabs are cut as those of a grid of as many slabs would be.
   const std::uint32_t span = static_cast<std::uint32_t>(g_runSlabs.slabCount) + 2u;
   const std::int32_t shift = g_runSlabs.firstSlab - 1;
-  const std::int32_t chunks = g_runSlabs.slabCount > 0 ? ChunkCount(span, threads) : 0;
+  const bool banded = g_runBandRows > 0;
+  const std::int32_t chunks = g_runSlabs.slabCount <= 0 ? 0
+                              : banded                  ? BandCount(n, g_runBandRows)
+                                                        : ChunkCount(span, threads);
   g_chunks = chunks;
+  g_bandsEnded.store(0, std::memory_order_relaxed);
   g_nextChunk.store(0, std::memory_order_relaxed);
   g_slabsDone.store(0, std::memory_order_relaxed);
   g_nextMerge.store(0, std::memory_order_relaxed);
@@ -76,7 +135,14 @@ void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   if (chunks <= 0) return;
   const std::size_t count = static_cast<std::size_t>(chunks);
   g_chunkSlabs = static_cast<SlabRange*>(MemAlloc(sizeof(SlabRange) * count));
-  if (g_chunkSlabs != nullptr) {
+  if (banded) g_chunkRows = static_cast<SlabRange*>(MemAlloc(sizeof(SlabRange) * count));
+  if (banded && g_chunkSlabs != nullptr && g_chunkRows != nullptr) {
+    // Every band scans all slabs of the range.
+    for (std::size_t c = 0; c < count; ++c) {
+      g_chunkSlabs[c] = g_runSlabs;
+      g_chunkRows[c] = BandRows(n, chunks, static_cast<std::int32_t>(c));
+    }
+  } else if (!banded && g_chunkSlabs != nullptr) {
     SlabRange range{1, 0};
     for (std::size_t c = 0; c < count; ++c) {
       range = NextChunk(span, threads, range);
@@ -96,14 +162,14 @@ void BeginMerge(std::int32_t threads, std::uint32_t cubeCount) {
   }
   // The shared planes in work are about one per thread and one more; the pool
   // takes more from the allocator in the rare case it runs dry.
-  const std::int32_t sharedPlanes = chunks > 1 ? threads + 1 : 0;
+  const std::int32_t sharedPlanes = chunks > 1 && !banded ? threads + 1 : 0;
   const std::size_t sharedBytes = SharedPlaneArrayBytes(n) * sharedPlanes;
   if (!ExhaustiveRunFailed() && sharedBytes > 0) {
     g_planeBlock = static_cast<char*>(MemAllocLarge(sharedBytes));
   }
   double* sharedBlock = reinterpret_cast<double*>(g_planeBlock);
-  if (g_chunkSlabs == nullptr || g_scans == nullptr || g_completed == nullptr ||
-      g_sharedPlanes == nullptr ||
+  if (g_chunkSlabs == nullptr || (banded && g_chunkRows == nullptr) || g_scans == nullptr ||
+      g_completed == nullptr || g_sharedPlanes == nullptr ||
       !InitSharedPlanePool(&g_planePool, chunks, sharedBlock,
                            sharedBlock != nullptr ? sharedPlanes : 0, n) ||
       !InitOpenTable(&g_frontier, 1u << 10) || !InitOpenTable(&g_spareFrontier, 1u << 10))
@@ -120,6 +186,8 @@ void EndMerge() {
     }
   }
   MemFree(g_chunkSlabs);
+  MemFree(g_chunkRows);
+  g_chunkRows = nullptr;
   MemFree(g_scans);
   MemFree(g_completed);
   MemFree(g_sharedPlanes);
@@ -158,6 +226,34 @@ void MergeCompletedChunks(RunState* run) {
   }
 }
 
+bool ShouldStop() { return StopRequested() || ExhaustiveRunFailed(); }
+
+// When the last band of a range has ended: the bands' scans merged into the
+// scan of one worker, which then joins the stores as the run's one chunk.
+void MergeBands(RunState* run) {
+  bool all = !ShouldStop();
+  for (std::int32_t c = 0; c < g_chunks; ++c) all = all && g_scans[c] != nullptr;
+  ExhaustiveScan* merged = all ? MergeExhaustiveBands(g_scans, g_chunks) : nullptr;
+  if (all && merged == nullptr) MarkExhaustiveRunFailed();
+  for (std::int32_t c = 0; c < g_chunks; ++c) {
+    DeleteExhaustiveScan(g_scans[c]);
+    g_scans[c] = nullptr;
+  }
+  if (merged == nullptr) return;
+  // The merged scan is the run's only chunk: the stores take its arrays whole
+  // rather than a copy, also for a range above slab 1 (whose caller takes the
+  // stores as they are).
+  merged->shareLowPlane = false;
+  {
+    SearchLockGuard lock;
+    if (!MergeExhaustiveScan(merged, &g_frontier, &g_spareFrontier, run->cube,
+                             g_runEdges != nullptr ? &g_carry : nullptr))
+      MarkExhaustiveRunFailed();
+    g_nextMerge.store(g_chunks);
+  }
+  DeleteExhaustiveScan(merged);
+}
+
 // At the end of each chunk a thread took: its stores join the result in slab
 // order. The chunk is left ended; the thread then merges what is ready unless
 // another one is merging. That one looks again after it lets go of the merge,
@@ -170,6 +266,10 @@ void CompleteChunk(RunState* run, std::int32_t chunk, ExhaustiveScan* scan) {
   }
   g_scans[chunk] = scan;
   g_completed[chunk].store(1);
+  if (g_runBandRows > 0) {
+    if (g_bandsEnded.fetch_add(1) + 1 == g_chunks) MergeBands(run);
+    return;
+  }
   while (NextMergeReady() && !g_merging.exchange(true)) {
     {
       SearchLockGuard lock;
@@ -219,8 +319,6 @@ void CompleteWorker(RunState* run) {
   }
 }
 
-bool ShouldStop() { return StopRequested() || ExhaustiveRunFailed(); }
-
 // Worker 0's progress: one WM_RUN_PROGRESS (0, trunc(step * 100 / slabCount))
 // for each step 1 ... slabCount of its own share of the slabs, each followed by
 // WM_RUN_COUNTS with the counts of all workers so far. The steps follow the
@@ -255,16 +353,20 @@ struct Progress {
 bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerRecord* record,
                std::int32_t countsBefore[2], Progress* progress) {
   const std::int32_t worker = static_cast<std::int32_t>(record->workerIndex);
-  SharedPlane* const next = chunk + 1 < g_chunks ? &g_sharedPlanes[chunk + 1] : nullptr;
+  // Bands of one range share no planes: each has the rows of its own.
+  const bool sharesPlanes = !scan->band;
+  SharedPlane* const next =
+      sharesPlanes && chunk + 1 < g_chunks ? &g_sharedPlanes[chunk + 1] : nullptr;
   scan->next = next;
   bool nextLoaded = false;
   for (std::int32_t i = scan->firstSlab; i < scan->lastPlane; ++i) {
+    NoteBandSlab(scan, i);
     // A chunk loads the plane it begins at before anything else, so a chunk
     // that needs that plane never waits for long. While the previous chunk is
     // still evaluating it, the plane after it is evaluated first: the shared
     // one is then mostly done when it is taken, and read where it is rather
     // than copied row by row.
-    if (i == scan->firstSlab && chunk > 0) {
+    if (sharesPlanes && i == scan->firstSlab && chunk > 0) {
       SharedPlane* const first = &g_sharedPlanes[chunk];
       if (SharedPlaneInWork(first)) {
         if (i + 1 == scan->lastPlane && next != nullptr) {
@@ -279,7 +381,7 @@ bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerR
     if (i == scan->lastPlane - 1 && next != nullptr && !nextLoaded &&
         !LoadSharedPlane(scan, next, &g_planePool, i + 1, &ShouldStop))
       return false;
-    for (std::int32_t j = 1; j <= record->jExtent - 2; ++j) {
+    for (std::int32_t j = scan->firstRow; j < scan->endRow; ++j) {
       if (ShouldStop()) return false;
       const bool scanned = ScanExhaustiveRow(scan, i, j);
       // Vertices on the shared plane may turn out to be the previous chunk's.
@@ -287,26 +389,22 @@ bool ScanChunk(ExhaustiveScan* scan, std::int32_t chunk, const ExhaustiveWorkerR
                           countsBefore[1] + scan->vertexCount - scan->boundaryCount);
       if (!scanned) return false;
     }
-    if (i == scan->firstSlab && chunk > 0) PublishPlaneVertices(scan, &g_sharedPlanes[chunk]);
+    if (sharesPlanes && i == scan->firstSlab && chunk > 0)
+      PublishPlaneVertices(scan, &g_sharedPlanes[chunk]);
+    // Bands count a slab once all of them have scanned it.
     const std::int32_t done = g_slabsDone.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (progress != nullptr) progress->AfterSlab(done);
+    if (progress != nullptr) progress->AfterSlab(scan->band ? done / g_chunks : done);
   }
+  NoteBandSlab(scan, scan->lastPlane);
   return true;
 }
 
 }  // namespace
 
 bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads) {
-  const std::int32_t workers = EffectiveThreadCount(cubeCount, threads);
-  if (cubeCount < 3 || workers <= 0) return true;
-  // A 32-bit host has 2 GiB of address space for itself, this module, the mesh
-  // and the run's other blocks; the workers' planes get half of it. A 64-bit
-  // build gives them 4 GiB. With several workers, the shared planes in work
-  // are about one per thread and one more.
-  constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-  const double budget = sizeof(void*) == 4 ? 1.0 * kGiB : 4.0 * kGiB;
-  const double shared = workers > 1 ? SharedPlaneBytes(cubeCount) * (workers + 1.0) : 0.0;
-  return ExhaustivePlanesBytes(cubeCount) * static_cast<double>(workers) + shared <= budget;
+  if (g_nextBandRows > 0 && g_nextEdges != nullptr)
+    return BandsFit(cubeCount, threads, g_nextBandRows);
+  return WholePlanesFit(cubeCount, threads);
 }
 
 std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread** threads) {
@@ -318,13 +416,20 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   g_runSlabs = SlabRange{1, SlabCountOfGrid(pb->cubeCount)};
   g_runEdges = g_nextEdges;
   g_nextEdges = nullptr;
+  // Bands of rows for a range run without a batch function (a batch fills
+  // whole planes).
+  g_runBandRows = g_runEdges != nullptr && run->batch == nullptr ? g_nextBandRows : 0;
+  g_nextBandRows = 0;
   bool badRange = false;
   if (g_runEdges != nullptr) {
     *g_runEdges = ExhaustiveRangeEdges{};
     badRange = g_nextRange.firstSlab < 1 || g_nextRange.slabCount < 1 ||
                g_nextRange.firstSlab + g_nextRange.slabCount > g_runSlabs.slabCount + 1;
     if (!badRange) g_runSlabs = g_nextRange;
-    if (count > g_runSlabs.slabCount) count = pb->threads = g_runSlabs.slabCount;
+    const std::int32_t chunkLimit =
+        g_runBandRows > 0 ? BandCount(static_cast<std::int32_t>(pb->cubeCount), g_runBandRows)
+                          : g_runSlabs.slabCount;
+    if (count > chunkLimit) count = pb->threads = chunkLimit;
     g_carry = ExhaustiveCarry{};
     g_carry.keyLimit =
         PlaneKeyBase(static_cast<std::int32_t>(pb->cubeCount), g_runSlabs.firstSlab + 1);
@@ -333,7 +438,9 @@ std::uint32_t StartExhaustiveSearch(RunState* run, WindowHandle window, Thread**
   if (badRange) MarkExhaustiveRunFailed();
   ResetCubeResults(run->cube);
   if (SetUpCubeProcess(run) != 0) MarkExhaustiveRunFailed();
-  if (!ExhaustiveScanFits(pb->cubeCount, pb->threads)) MarkExhaustiveRunFailed();
+  if (g_runBandRows > 0 ? !BandsFit(pb->cubeCount, pb->threads, g_runBandRows)
+                        : !WholePlanesFit(pb->cubeCount, pb->threads))
+    MarkExhaustiveRunFailed();
 
   if (count <= 0) {
     // A thread count of 0 or below: nobody scans and nobody would release.
@@ -406,7 +513,9 @@ std::uint32_t ExhaustiveWorker(void* argument) {
 
   ExhaustivePlanes* planes = nullptr;
   if (chunks > 0 && record->slabCount > 0 && !ShouldStop()) {
-    planes = NewExhaustivePlanes(record->jExtent);
+    const std::int32_t rows =
+        g_runBandRows > 0 ? BandPlaneRows(record->jExtent, g_runBandRows) : record->jExtent;
+    planes = NewExhaustivePlanes(record->jExtent, rows);
     if (planes == nullptr) MarkExhaustiveRunFailed();
   }
 
@@ -422,8 +531,13 @@ std::uint32_t ExhaustiveWorker(void* argument) {
     const std::int32_t chunk = g_nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= chunks) break;
     const SlabRange range = g_chunkSlabs[chunk];
-    ExhaustiveScan* scan = NewExhaustiveScan(run, range.firstSlab, range.slabCount,
-                                             chunk > 0 || range.firstSlab > 1, planes);
+    ExhaustiveScan* scan =
+        g_runBandRows > 0 ? NewExhaustiveBandScan(
+                                run, range.firstSlab, range.slabCount, range.firstSlab > 1,
+                                g_chunkRows[chunk].firstSlab,
+                                g_chunkRows[chunk].firstSlab + g_chunkRows[chunk].slabCount, planes)
+                          : NewExhaustiveScan(run, range.firstSlab, range.slabCount,
+                                              chunk > 0 || range.firstSlab > 1, planes);
     if (scan == nullptr) {
       MarkExhaustiveRunFailed();
       CompleteChunk(run, chunk, nullptr);
@@ -449,9 +563,10 @@ std::uint32_t ExhaustiveWorker(void* argument) {
 }
 
 void SetExhaustiveSlabRange(std::int32_t firstSlab, std::int32_t endSlab,
-                            ExhaustiveRangeEdges* edges) {
+                            ExhaustiveRangeEdges* edges, std::int32_t bandRows) {
   g_nextRange = SlabRange{firstSlab, endSlab - firstSlab};
   g_nextEdges = edges;
+  g_nextBandRows = edges != nullptr && bandRows > 0 ? std::max<std::int32_t>(2, bandRows) : 0;
 }
 
 void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges) {
@@ -459,6 +574,30 @@ void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges) {
   MemFree(edges->tail);
   *edges = ExhaustiveRangeEdges{};
 }
+
+namespace {
+
+void CopyRangeEdges(const ExhaustiveRangeEdges& edges, ExhaustiveScan* scan) {
+  for (std::int32_t b = 0; b < edges.boundary.count; ++b)
+    scan->boundary[b] = edges.boundary.vertices[b];
+  for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
+}
+
+// Moves a store's records (when it has any) to a merge input's store,
+// releasing the input's room for one; the store is left empty.
+template <class Record>
+void TakeStore(Record** to, std::int32_t* toCount, std::int32_t* toCapacity, Record** from,
+               std::int32_t* count, std::int32_t* capacity) {
+  if (*count <= 0) return;
+  MemFree(*to);
+  *to = *from;
+  *toCount = *count;
+  *toCapacity = *capacity;
+  *from = nullptr;
+  *count = *capacity = 0;
+}
+
+}  // namespace
 
 ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab) {
@@ -469,9 +608,20 @@ ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRa
     std::memcpy(scan->vertices, stores.vertices, sizeof(SurfaceVertex) * stores.vertexCount);
   if (stores.triangleCount > 0)
     std::memcpy(scan->triangles, stores.triangles, sizeof(SurfaceTriangle) * stores.triangleCount);
-  for (std::int32_t b = 0; b < edges.boundary.count; ++b)
-    scan->boundary[b] = edges.boundary.vertices[b];
-  for (std::int32_t e = 0; e < edges.tailCount; ++e) scan->tail[e] = edges.tail[e];
+  CopyRangeEdges(edges, scan);
+  return scan;
+}
+
+ExhaustiveScan* TakeRangeMergeInput(CubeProcess* stores, const ExhaustiveRangeEdges& edges,
+                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab) {
+  ExhaustiveScan* scan =
+      NewMergeInput(n, firstSlab, endSlab, 0, 0, edges.boundary.count, edges.tailCount);
+  if (scan == nullptr) return nullptr;
+  CopyRangeEdges(edges, scan);
+  TakeStore(&scan->vertices, &scan->vertexCount, &scan->vertexCapacity, &stores->vertices,
+            &stores->vertexCount, &stores->vertexCapacity);
+  TakeStore(&scan->triangles, &scan->triangleCount, &scan->triangleCapacity, &stores->triangles,
+            &stores->triangleCount, &stores->triangleCapacity);
   return scan;
 }
 

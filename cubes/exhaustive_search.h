@@ -80,7 +80,9 @@ std::uint32_t ExhaustiveWorker(void* argument);
 // process's address space; 1000 cubes fit with up to 28 workers) and 4 GiB on a
 // 64-bit one (2000 cubes with up to 28 workers). A run that does not fit ends
 // at once without a result; one that fits but still runs out of memory ends at
-// the workers' next check.
+// the workers' next check. When the next run is a range run in bands of rows
+// (SetExhaustiveSlabRange), the bands' planes are judged instead: about
+// 29 n (rows + 2) bytes per worker and no shared planes.
 bool ExhaustiveScanFits(std::uint32_t cubeCount, std::int32_t threads);
 
 // What a run over a range of slabs leaves beside its stores for the merge of
@@ -106,8 +108,17 @@ struct ExhaustiveRangeEdges {
 // triangulate in that slab. Its last worker fills edges, which the caller
 // releases with ReleaseExhaustiveRangeEdges. The worker count is lowered to the
 // range's slab count.
+//
+// With bandRows > 0 (at least 2) and no batch function, the range is scanned
+// instead as bands of at least bandRows rows (fewer than twice that), one
+// chunk per band, each over all slabs of the range with planes of only its
+// rows (and the row it shares with the band on each side, evaluated by both),
+// and the bands are merged slab by slab in row order (cubes/
+// exhaustive_band_merge.h): the same stores and edges, with a working set of
+// O(n * bandRows) per worker instead of O(n^2). The worker count is lowered to
+// the band count.
 void SetExhaustiveSlabRange(std::int32_t firstSlab, std::int32_t endSlab,
-                            ExhaustiveRangeEdges* edges);
+                            ExhaustiveRangeEdges* edges, std::int32_t bandRows = 0);
 void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges);
 
 // The merge input (NewMergeInput) of a range run's stores and edges, for the
@@ -115,6 +126,10 @@ void ReleaseExhaustiveRangeEdges(ExhaustiveRangeEdges* edges);
 // memory runs out.
 ExhaustiveScan* NewRangeMergeInput(const CubeProcess& stores, const ExhaustiveRangeEdges& edges,
                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab);
+// The same, taking the stores' arrays instead of copying them (the stores are
+// left empty).
+ExhaustiveScan* TakeRangeMergeInput(CubeProcess* stores, const ExhaustiveRangeEdges& edges,
+                                    std::int32_t n, std::int32_t firstSlab, std::int32_t endSlab);
 
 // ---- For tests ---------------------------------------------------------------------
 

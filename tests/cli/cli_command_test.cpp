@@ -706,10 +706,10 @@ TEST(Command, SecondInterruptAbortsWithoutLeavingFiles) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
 
-// --stream writes the files -o writes for the whole run, range by range (two
-// threads: ranges of 64 slabs, three of them here), in both orders; also for
-// the gyroid in -3.7 ... 3.7 at 160 cubes, which has cubes that fan one
-// triangle into the face they share (mended in the files as by -o).
+// --stream writes the files -o writes for the whole run, range by range (here
+// three ranges, of 64, 64 and 20 slabs, each in 9 bands of rows), in both
+// orders; also for the gyroid in -3.7 ... 3.7 at 160 cubes, which has cubes
+// that fan one triangle into the face they share (mended in the files as by -o).
 TEST(Command, StreamWritesTheFilesOfAWholeRun) {
   TempDir dir;
   const std::vector<std::string> base = {"--surface", "gyroid", "--cubes", "150", "--threads", "2"};

@@ -47,13 +47,15 @@ double ISOWEAVER_CALL PiGyroid(double x, double y, double z) {
 
 // The scan of one range as the merge of ranges takes it: the range's stores and
 // edges copied into a merge input.
+// With bandRows > 0 the range is scanned in bands of rows.
 ExhaustiveScan* RunRange(ImplicitFunction f, std::uint32_t n, std::int32_t threads,
-                         std::int32_t first, std::int32_t end, double area = 4.0) {
+                         std::int32_t first, std::int32_t end, double area = 4.0,
+                         std::int32_t bandRows = 0) {
   TestRun t(f, n, threads);
   t.params.xMin = t.params.yMin = t.params.zMin = -area;
   t.params.xMax = t.params.yMax = t.params.zMax = area;
   ExhaustiveRangeEdges edges;
-  SetExhaustiveSlabRange(first, end, &edges);
+  SetExhaustiveSlabRange(first, end, &edges, bandRows);
   StartExhaustiveSearch(&t.run, nullptr, nullptr);
   EXPECT_TRUE(edges.ok);
   ExhaustiveScan* scan =
@@ -62,49 +64,85 @@ ExhaustiveScan* RunRange(ImplicitFunction f, std::uint32_t n, std::int32_t threa
   return scan;
 }
 
+struct Case {
+  const char* name;
+  ImplicitFunction f;
+};
+const Case kCases[] = {{"sphere", &UnitSphere},      {"torus", &RingTorus},
+                       {"gyroid", &ClippedGyroid},   {"pi gyroid", &PiGyroid},
+                       {"two spheres", &SpherePair}, {"plane", &PlaneThroughCorners},
+                       {"nan plane", &NanOnPlane}};
+
+// The merge inputs are equal: stores, boundary vertices and tail, in their order.
+void ExpectSameScan(const ExhaustiveScan& got, const ExhaustiveScan& want) {
+  ASSERT_EQ(got.vertexCount, want.vertexCount);
+  ASSERT_EQ(got.triangleCount, want.triangleCount);
+  ASSERT_EQ(got.boundaryCount, want.boundaryCount);
+  ASSERT_EQ(got.tailCount, want.tailCount);
+  EXPECT_EQ(std::memcmp(got.vertices, want.vertices,
+                        sizeof(SurfaceVertex) * static_cast<std::size_t>(want.vertexCount)),
+            0);
+  EXPECT_EQ(std::memcmp(got.triangles, want.triangles,
+                        sizeof(SurfaceTriangle) * static_cast<std::size_t>(want.triangleCount)),
+            0);
+  for (std::int32_t b = 0; b < want.boundaryCount; ++b) {
+    EXPECT_EQ(got.boundary[b].key, want.boundary[b].key) << b;
+    EXPECT_EQ(got.boundary[b].vertex, want.boundary[b].vertex) << b;
+  }
+  std::vector<std::pair<std::uint64_t, std::int32_t>> gotTail, wantTail;
+  for (std::int32_t e = 0; e < want.tailCount; ++e) {
+    gotTail.emplace_back(got.tail[e].key, got.tail[e].vertex);
+    wantTail.emplace_back(want.tail[e].key, want.tail[e].vertex);
+  }
+  EXPECT_EQ(gotTail, wantTail);
+}
+
+// With bands of rows, each range also gives the merge input of the same range
+// scanned over whole planes.
 TEST(ExhaustiveRange, MergedRangesGiveTheStoresOfOneRun) {
-  struct Case {
-    const char* name;
-    ImplicitFunction f;
-  };
-  const Case cases[] = {{"sphere", &UnitSphere},      {"torus", &RingTorus},
-                        {"gyroid", &ClippedGyroid},   {"pi gyroid", &PiGyroid},
-                        {"two spheres", &SpherePair}, {"plane", &PlaneThroughCorners},
-                        {"nan plane", &NanOnPlane}};
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     for (const std::uint32_t n : {20u, 24u, 37u, 41u}) {
       TestRun full(c.f, n, 1);
       StartExhaustiveSearch(&full.run, nullptr, nullptr);
       ASSERT_GT(full.triangleCount(), 0) << c.name;
       const auto slabs = static_cast<std::int32_t>(n) - 2;
       for (const std::int32_t tasks : {1, 2, 5, 17}) {
-        for (const std::int32_t threads : {1, 3}) {
-          SCOPED_TRACE(::testing::Message() << c.name << ", " << n << " cubes, " << tasks
-                                            << " ranges, " << threads << " threads");
-          ExhaustiveRangeMerge merge;
-          ASSERT_TRUE(InitExhaustiveRangeMerge(&merge));
-          for (std::int32_t r = 0; r < tasks; ++r) {
-            const std::int32_t first = 1 + r * slabs / tasks;
-            const std::int32_t end = 1 + (r + 1) * slabs / tasks;
-            ExhaustiveScan* scan = RunRange(c.f, n, threads, first, end);
-            ASSERT_NE(scan, nullptr);
-            EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
-            DeleteExhaustiveScan(scan);
+        for (const std::int32_t threads : {1, 3})
+          for (const std::int32_t bandRows : {0, 2, 7}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << ", " << n << " cubes, " << tasks << " ranges, " << threads
+                         << " threads, bands of " << bandRows << " rows");
+            ExhaustiveRangeMerge merge;
+            ASSERT_TRUE(InitExhaustiveRangeMerge(&merge));
+            for (std::int32_t r = 0; r < tasks; ++r) {
+              const std::int32_t first = 1 + r * slabs / tasks;
+              const std::int32_t end = 1 + (r + 1) * slabs / tasks;
+              ExhaustiveScan* scan = RunRange(c.f, n, threads, first, end, 4.0, bandRows);
+              ASSERT_NE(scan, nullptr);
+              if (bandRows > 0) {
+                ExhaustiveScan* whole = RunRange(c.f, n, threads, first, end);
+                ASSERT_NE(whole, nullptr);
+                ExpectSameScan(*scan, *whole);
+                DeleteExhaustiveScan(whole);
+              }
+              EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
+              DeleteExhaustiveScan(scan);
+            }
+            FinishExhaustiveRangeMerge(&merge);
+            const CubeProcess& got = merge.stores;
+            const CubeProcess& want = *full.run.cube;
+            ASSERT_EQ(got.vertexCount, want.vertexCount);
+            ASSERT_EQ(got.triangleCount, want.triangleCount);
+            EXPECT_EQ(
+                std::memcmp(got.vertices, want.vertices,
+                            sizeof(SurfaceVertex) * static_cast<std::size_t>(want.vertexCount)),
+                0);
+            EXPECT_EQ(
+                std::memcmp(got.triangles, want.triangles,
+                            sizeof(SurfaceTriangle) * static_cast<std::size_t>(want.triangleCount)),
+                0);
+            ReleaseExhaustiveRangeMerge(&merge);
           }
-          FinishExhaustiveRangeMerge(&merge);
-          const CubeProcess& got = merge.stores;
-          const CubeProcess& want = *full.run.cube;
-          ASSERT_EQ(got.vertexCount, want.vertexCount);
-          ASSERT_EQ(got.triangleCount, want.triangleCount);
-          EXPECT_EQ(std::memcmp(got.vertices, want.vertices,
-                                sizeof(SurfaceVertex) * static_cast<std::size_t>(want.vertexCount)),
-                    0);
-          EXPECT_EQ(
-              std::memcmp(got.triangles, want.triangles,
-                          sizeof(SurfaceTriangle) * static_cast<std::size_t>(want.triangleCount)),
-              0);
-          ReleaseExhaustiveRangeMerge(&merge);
-        }
       }
     }
   }
@@ -139,26 +177,28 @@ TEST(ExhaustiveRange, FaceTrianglePairsAcrossRangesAreMendedAsInOneRun) {
            std::memcmp(got.triangles, want.triangles,
                        sizeof(SurfaceTriangle) * static_cast<std::size_t>(want.triangleCount)) == 0;
   };
-  for (const auto& cut : cuts) {
-    SCOPED_TRACE(::testing::Message() << "ranges cut at " << ::testing::PrintToString(cut));
-    ExhaustiveRangeMerge merge;
-    ASSERT_TRUE(InitExhaustiveRangeMerge(&merge));
-    for (std::size_t r = 0; r + 1 < cut.size(); ++r) {
-      ExhaustiveScan* scan = RunRange(&PiGyroid, n, 2, cut[r], cut[r + 1], area);
-      ASSERT_NE(scan, nullptr);
-      EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
-      DeleteExhaustiveScan(scan);
+  for (const auto& cut : cuts)
+    for (const std::int32_t bandRows : {0, 5}) {
+      SCOPED_TRACE(::testing::Message() << "ranges cut at " << ::testing::PrintToString(cut)
+                                        << ", bands of " << bandRows << " rows");
+      ExhaustiveRangeMerge merge;
+      ASSERT_TRUE(InitExhaustiveRangeMerge(&merge));
+      for (std::size_t r = 0; r + 1 < cut.size(); ++r) {
+        ExhaustiveScan* scan = RunRange(&PiGyroid, n, 2, cut[r], cut[r + 1], area, bandRows);
+        ASSERT_NE(scan, nullptr);
+        EXPECT_TRUE(AddToExhaustiveRangeMerge(&merge, scan));
+        DeleteExhaustiveScan(scan);
+      }
+      EXPECT_FALSE(sameTriangles(merge.stores)) << "the pairs are not there to mend";
+      FinishExhaustiveRangeMerge(&merge);
+      const CubeProcess& got = merge.stores;
+      ASSERT_EQ(got.vertexCount, want.vertexCount);
+      EXPECT_EQ(std::memcmp(got.vertices, want.vertices,
+                            sizeof(SurfaceVertex) * static_cast<std::size_t>(want.vertexCount)),
+                0);
+      EXPECT_TRUE(sameTriangles(got));
+      ReleaseExhaustiveRangeMerge(&merge);
     }
-    EXPECT_FALSE(sameTriangles(merge.stores)) << "the pairs are not there to mend";
-    FinishExhaustiveRangeMerge(&merge);
-    const CubeProcess& got = merge.stores;
-    ASSERT_EQ(got.vertexCount, want.vertexCount);
-    EXPECT_EQ(std::memcmp(got.vertices, want.vertices,
-                          sizeof(SurfaceVertex) * static_cast<std::size_t>(want.vertexCount)),
-              0);
-    EXPECT_TRUE(sameTriangles(got));
-    ReleaseExhaustiveRangeMerge(&merge);
-  }
 }
 
 TEST(ExhaustiveRange, MergeTakesRangesInSlabOrderOnly) {

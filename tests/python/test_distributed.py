@@ -78,6 +78,39 @@ def test_arrays_equal_one_process(client, name, make):
         assert (7, 8) in idist.slab_ranges(20, 17)
 
 
+def numpy_gyroid(x, y, z):
+    return np.sin(2 * x) * np.cos(2 * y) + np.sin(2 * y) * np.cos(2 * z) + \
+        np.sin(2 * z) * np.cos(2 * x)
+
+
+def numpy_two_spheres(x, y, z):
+    return np.maximum(0.5 - (x - 0.8) ** 2 - y * y - z * z, 0.5 - (x + 0.8) ** 2 - y * y - z * z)
+
+
+def one_point(f):
+    return lambda x, y, z: float(f(np.array([x]), np.array([y]), np.array([z]))[0])
+
+
+@pytest.mark.parametrize("f", [numpy_gyroid, numpy_two_spheres])
+def test_vectorized_f_gives_the_one_point_run(client, f, tmp_path):
+    area = (-2.0, 2.0) * 3
+    for cubes in (24, 41):
+        want = isoweaver.mesh(one_point(f), area=area, cubes=cubes, threads=1)
+        assert want.triangles.shape[0] > 0
+        for tasks in (1, 2, 5, 17):
+            got = idist.mesh(client, f, area=area, cubes=cubes, tasks=tasks, vectorized=True)
+            same_arrays(got, want)
+            assert got.report()[2].endswith("(vectorized)")
+        got = idist.mesh(None, f, area=area, cubes=cubes, tasks=3, threads=3, vectorized=True)
+        same_arrays(got, want)
+        out = tmp_path / "vectorized.ply"
+        idist.mesh(client, f, area=area, cubes=cubes, tasks=5, vectorized=True, out=out)
+        want.write(tmp_path / "want.ply")
+        assert out.read_bytes() == (tmp_path / "want.ply").read_bytes()
+    with pytest.raises(TypeError, match="vectorized=True needs a Python callable"):
+        idist.mesh(client, "gyroid", cubes=20, vectorized=True)
+
+
 def test_compiled_function_by_library_and_symbol(client, clib):
     library = idist.Library(os.environ["IW_PYTHON_TEST_LIBRARY"], "sphere")
     want = isoweaver.mesh(SPHERE_FORMULA, area=SPHERE_AREA, cubes=40)

@@ -1,5 +1,9 @@
 #include "tools/isoweaver/streamed_run.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -47,8 +51,13 @@ class RangeObserver : public RunObserver {
 
 }  // namespace
 
-std::int32_t StreamRangeSlabs(std::int32_t slabs, std::int32_t threads) {
-  return std::min(slabs, std::max<std::int32_t>(64, 8 * threads));
+StreamCut StreamCutOf(std::int32_t n, std::int32_t threads) {
+  const double corners = static_cast<double>(n) * static_cast<double>(n);
+  const auto slabs =
+      static_cast<std::int32_t>(std::clamp(static_cast<double>(1 << 29) / corners, 16.0, 64.0));
+  const std::int32_t bands = 8 * std::max<std::int32_t>(1, threads);
+  return StreamCut{std::min(slabs, std::max<std::int32_t>(1, n - 2)),
+                   std::max<std::int32_t>(16, (n - 2) / bands)};
 }
 
 StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
@@ -56,6 +65,14 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
                               const std::vector<std::string>& paths, bool moduleOrder) {
   StreamedRunResult result;
   const std::uint32_t start = TickCount();
+#if defined(__GLIBC__)
+  // Each range starts its workers anew, and each new thread may take a heap
+  // of its own, which keeps the blocks its bands freed: with one heap per
+  // thread the process held about twice the blocks in use (500 against
+  // 260 MiB at 1000 cubes on 15 threads). Two heaps are enough for the few
+  // blocks the bands take as their stores grow.
+  mallopt(M_ARENA_MAX, 2);
+#endif
   const ParamBlock* params = run->params;
   const auto n = static_cast<std::int32_t>(params->cubeCount);
   const std::int32_t slabs = n - 2;
@@ -115,7 +132,8 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
     return true;
   };
 
-  const std::int32_t step = StreamRangeSlabs(slabs, threads);
+  const StreamCut cut = StreamCutOf(n, threads);
+  const std::int32_t step = cut.rangeSlabs;
   for (std::int32_t first = 1; first < slabs + 1; first += step) {
     const std::int32_t end = std::min(first + step, slabs + 1);
     ranges.Range(100.0 * (first - 1) / slabs, static_cast<double>(end - first) / slabs,
@@ -123,7 +141,7 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
     // Each range runs with the thread count asked for (a range run lowers it).
     run->params->threads = threads;
     ExhaustiveRangeEdges edges;
-    SetExhaustiveSlabRange(first, end, &edges);
+    SetExhaustiveSlabRange(first, end, &edges, cut.bandRows);
     const MethodRunResult ran = RunMethod(run, seen, stopRequested);
     SetExhaustiveSlabRange(0, 0, nullptr);
     if (ran.status == kRunStatusStopped) {
@@ -132,7 +150,7 @@ StreamedRunResult RunStreamed(RunState* run, RunObserver* observer,
       break;
     }
     ExhaustiveScan* scan = edges.ok && run->cube != nullptr
-                               ? NewRangeMergeInput(*run->cube, edges, n, first, end)
+                               ? TakeRangeMergeInput(run->cube, edges, n, first, end)
                                : nullptr;
     ReleaseExhaustiveRangeEdges(&edges);
     if (scan == nullptr) {

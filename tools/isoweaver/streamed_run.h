@@ -1,7 +1,8 @@
 // The exhaustive search written to files as it goes (--stream): the slabs are
-// meshed in ranges one after another, each on all the run's threads, and each
-// range is merged into the mesh files as it ends (StreamMeshFile), so neither
-// the mesh nor more than one range of it is held.
+// meshed in ranges one after another, each on all the run's threads in bands
+// of rows, and each range is merged into the mesh files as it ends
+// (StreamMeshFile), so neither the mesh nor more than a range or two of it,
+// nor whole planes per thread, are held.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,18 @@ struct StreamedRunResult {
   bool fileFailed = false;  // the failure is a file's
 };
 
-// Slabs per range for a run of threads workers: enough that the threads' chunks
-// stay long and the planes where ranges meet few.
-std::int32_t StreamRangeSlabs(std::int32_t slabs, std::int32_t threads);
+// How a streamed run over n corners per axis cuts the grid: ranges of slabs,
+// each scanned in bands of rows (SetExhaustiveSlabRange), so each worker holds
+// the planes of a band's rows, not whole planes. Ranges of about 2^29 corners
+// (16 ... 64 slabs) keep the stores of a range in flight small and the planes
+// where ranges meet (evaluated by both) few; about eight bands per thread keep
+// the threads busy to a range's end, with at least 16 rows each so that the
+// rows where bands meet (evaluated by both) are few.
+struct StreamCut {
+  std::int32_t rangeSlabs;
+  std::int32_t bandRows;
+};
+StreamCut StreamCutOf(std::int32_t n, std::int32_t threads);
 
 // Runs method 2 of run (its ParamBlock holds the function) range by range and
 // writes every path (.ply or .stl) as WriteMeshFile would write the mesh, in

@@ -13,6 +13,7 @@
 
 #include "cubes/exhaustive_merge.h"
 #include "tools/isoweaver/stream_mesh_file.h"
+#include "tools/isoweaver/streamed_run.h"
 
 namespace py = pybind11;
 
@@ -38,9 +39,10 @@ py::array_t<T> Rows(const void* data, std::int32_t rows, std::int32_t columns) {
 }
 
 py::dict ScanSlabs(py::object f, py::object area, py::object cubes, std::int32_t firstSlab,
-                   std::int32_t endSlab, py::object threads) {
+                   std::int32_t endSlab, py::object threads, bool vectorized,
+                   std::int32_t bandRows) {
   py::dict part;
-  ScanSlabRange(f, area, cubes, threads, firstSlab, endSlab,
+  ScanSlabRange(f, area, cubes, threads, vectorized, firstSlab, endSlab, bandRows,
                 [&](const CubeProcess& cp, const ExhaustiveRangeEdges& edges) {
                   static_assert(sizeof(SurfaceVertex) == 6 * sizeof(double), "six doubles");
                   static_assert(sizeof(SurfaceTriangle) == 3 * sizeof(std::int32_t), "three ints");
@@ -128,12 +130,14 @@ ScanPointer ScanOfPart(const py::dict& part, std::int32_t n, std::int32_t nextSl
 // The merge of the ranges' parts in slab order, at the caller.
 class SlabMerge {
  public:
-  SlabMerge(py::object f, py::object area, py::object cubes, py::object threads, bool moduleOrder)
+  SlabMerge(py::object f, py::object area, py::object cubes, py::object threads, bool moduleOrder,
+            bool vectorized)
       : f_(std::move(f)),
         area_(std::move(area)),
         cubes_(std::move(cubes)),
         threads_(std::move(threads)),
-        moduleOrder_(moduleOrder) {
+        moduleOrder_(moduleOrder),
+        vectorized_(vectorized) {
     n_ = py::cast<std::int32_t>(cubes_);
     if (!InitExhaustiveRangeMerge(&merge_)) {
       ReleaseExhaustiveRangeMerge(&merge_);
@@ -168,12 +172,14 @@ class SlabMerge {
       FinishExhaustiveRangeMerge(&merge_);
       finished_ = true;
     }
-    return MergedMesh(f_, area_, cubes_, threads_, &merge_.stores, timeMs, moduleOrder_);
+    return MergedMesh(f_, area_, cubes_, threads_, vectorized_, &merge_.stores, timeMs,
+                      moduleOrder_);
   }
 
  private:
   py::object f_, area_, cubes_, threads_;
   bool moduleOrder_;
+  bool vectorized_;
   std::int32_t n_ = 0;
   bool finished_ = false;
   ExhaustiveRangeMerge merge_;
@@ -239,14 +245,16 @@ std::string SubmoduleFolder() {
 void AddDistributedBindings(py::module_& m) {
   m.def("_scan_slabs", &ScanSlabs, py::arg("f"), py::arg("area"), py::arg("cubes"),
         py::arg("first_slab"), py::arg("end_slab"), py::arg("threads") = py::none(),
+        py::arg("vectorized") = false, py::arg("band_rows") = 0,
         "The task of isoweaver.distributed: method 2 over the slabs first_slab ... end_slab - 1 "
         "on this process's cores; a dict of the range's vertices, triangles and the edges the "
         "merge needs.");
   py::class_<SlabMerge>(
       m, "_SlabMerge",
       "The merge of the parts of _scan_slabs in slab order (isoweaver.distributed).")
-      .def(py::init<py::object, py::object, py::object, py::object, bool>(), py::arg("f"),
-           py::arg("area"), py::arg("cubes"), py::arg("threads"), py::arg("module_order"))
+      .def(py::init<py::object, py::object, py::object, py::object, bool, bool>(), py::arg("f"),
+           py::arg("area"), py::arg("cubes"), py::arg("threads"), py::arg("module_order"),
+           py::arg("vectorized") = false)
       .def("add", &SlabMerge::Add, py::arg("part"))
       .def_property_readonly("next_slab", &SlabMerge::nextSlab)
       .def_property_readonly("triangle_count", &SlabMerge::triangleCount)
@@ -262,6 +270,14 @@ void AddDistributedBindings(py::module_& m) {
       .def_property_readonly("triangle_count", &SlabStream::triangleCount)
       .def_property_readonly("vertex_count", &SlabStream::vertexCount)
       .def("finish", &SlabStream::Finish);
+  m.def(
+      "_stream_cut",
+      [](std::int32_t cubes, std::int32_t threads) {
+        const cli::StreamCut cut = cli::StreamCutOf(cubes, threads);
+        return py::make_tuple(cut.rangeSlabs, cut.bandRows);
+      },
+      py::arg("cubes"), py::arg("threads"),
+      "The command's cut of a streamed run: (slabs per range, rows per band).");
   const std::string folder = SubmoduleFolder();
   py::list path;
   if (!folder.empty()) path.append(folder);

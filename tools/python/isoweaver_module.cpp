@@ -646,16 +646,20 @@ void ExhaustiveParams(const FunctionSource& source, py::handle area, py::handle 
   AreaParam(area, params);
   params->cubeCount =
       static_cast<std::uint32_t>(IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
-  params->threads = threads.is_none()
-                        ? (source.kind == FunctionSource::Kind::kPython ? 1 : cli::AllCores())
-                        : IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+  // As mesh(): one worker for a Python f, two for a vectorised one.
+  params->threads =
+      !threads.is_none() ? IntegerParam(threads, "threads", cli::kThreadsRange, "Threads")
+      : source.kind == FunctionSource::Kind::kPython     ? 1
+      : source.kind == FunctionSource::Kind::kVectorized ? std::min<std::int32_t>(2, cli::AllCores())
+                                                         : cli::AllCores();
 }
 
 }  // namespace
 
 void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle threads,
-                   std::int32_t firstSlab, std::int32_t endSlab, const SlabRangeTaker& take) {
-  const FunctionSource source = ResolveFunction(f);
+                   bool vectorized, std::int32_t firstSlab, std::int32_t endSlab,
+                   std::int32_t bandRows, const SlabRangeTaker& take) {
+  const FunctionSource source = ResolveFunction(f, vectorized);
   ParamBlock params;
   ExhaustiveParams(source, area, cubes, threads, &params);
   const std::int32_t slabs = static_cast<std::int32_t>(params.cubeCount) - 2;
@@ -669,11 +673,12 @@ void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle t
   params.function = active.function();
   RunState run;
   run.params = &params;
+  run.batch = active.batch();
   RunRecords records(&run);
   ExhaustiveRangeEdges edges;
   {
     py::gil_scoped_release release;
-    SetExhaustiveSlabRange(firstSlab, endSlab, &edges);
+    SetExhaustiveSlabRange(firstSlab, endSlab, &edges, bandRows);
     cli::RunMethod(&run, nullptr, []() { return RunErrorKept(); });
     // A run refused before it started has not taken the range.
     SetExhaustiveSlabRange(0, 0, nullptr);
@@ -696,8 +701,9 @@ void ScanSlabRange(py::handle f, py::handle area, py::handle cubes, py::handle t
 }
 
 py::object MergedMesh(py::handle f, py::handle area, py::handle cubes, py::handle threads,
-                      CubeProcess* stores, std::uint32_t timeMs, bool moduleOrder) {
-  FunctionSource source = ResolveFunction(f);
+                      bool vectorized, CubeProcess* stores, std::uint32_t timeMs,
+                      bool moduleOrder) {
+  FunctionSource source = ResolveFunction(f, vectorized);
   ParamBlock params;
   ExhaustiveParams(source, area, cubes, threads, &params);
   RunState run;

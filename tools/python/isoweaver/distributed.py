@@ -81,8 +81,8 @@ def slab_ranges(cubes, tasks):
     return [(1 + r * slabs // tasks, 1 + (r + 1) * slabs // tasks) for r in range(tasks)]
 
 
-def _scan(f, area, cubes, first, end, threads):
-    return isoweaver._scan_slabs(f, area, cubes, first, end, threads)
+def _scan(f, area, cubes, first, end, threads, vectorized=False, band_rows=0):
+    return isoweaver._scan_slabs(f, area, cubes, first, end, threads, vectorized, band_rows)
 
 
 def _client_of(client, timeout):
@@ -98,7 +98,12 @@ def _client_of(client, timeout):
             f"isoweaver: no Dask scheduler answers at {address}: {error}") from None
 
 
-def _check_function(f):
+def _check_function(f, vectorized):
+    if vectorized:
+        if isinstance(f, (str, Library)) or not callable(f):
+            raise TypeError("vectorized=True needs a Python callable f(x, y, z) on arrays, "
+                            f"not {type(f).__name__}")
+        return
     if isinstance(f, (str, Library)):
         return
     if isinstance(f, int) and not isinstance(f, bool):
@@ -110,7 +115,7 @@ def _check_function(f):
 
 
 def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=None,
-         module_order=False, progress=None, out=None, timeout=10):
+         module_order=False, progress=None, out=None, timeout=10, vectorized=False):
     """Meshes f(x, y, z) = 0 with method 2 on a Dask cluster; returns the Mesh
     that isoweaver.mesh(f, area, cubes, method="exhaustive") returns.
 
@@ -122,11 +127,13 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              Python callable (see the module's help)
     area, cubes, module_order
              as isoweaver.mesh()
-    tasks    ranges of slabs, one Dask task each; None: two per worker (without
-             a client: one range, or for out= ranges of 64 slabs or 8 per
-             thread, whichever is more, as the command's --stream)
+    tasks    ranges of slabs, one Dask task each; None: four per worker (without
+             a client: one range, or for out= the command's --stream ranges;
+             without a client, out= scans each range in bands of rows as
+             --stream does, so each thread holds a band's rows of the planes)
     threads  worker threads of each task on its worker (None: all the
-             worker's cores; one for a Python callable)
+             worker's cores; one for a Python callable, two for a vectorized
+             one)
     progress None or a callable progress(percent, triangles, vertices), called
              as the ranges are merged
     out      None, or a file name ending in .ply (binary PLY) or .stl (binary
@@ -136,6 +143,10 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
              same mesh, under a temporary name until it is whole. Returns
              Streamed(path, vertex_count, triangle_count, time_ms). A run that
              fails leaves no file under that name.
+    vectorized
+             as isoweaver.mesh(): f is a picklable Python callable on numpy
+             arrays, called on many points at once; the arrays are those of
+             the same f called one point at a time
 
     Evaluations of f are as in one process, but the planes where two ranges
     meet, evaluated by both. A worker that dies while its task runs costs the
@@ -143,25 +154,33 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
     for example) WorkerLost is raised. An exception of f is raised here once,
     and Ctrl-C cancels the tasks; in both cases the tasks left are cancelled.
     """
-    _check_function(f)
+    _check_function(f, vectorized)
     started = time.monotonic()
     # Checks the arguments here, where a bad one is cheap to report.
-    merge = isoweaver._SlabMerge(f, area, cubes, threads, module_order)
+    merge = isoweaver._SlabMerge(f, area, cubes, threads, module_order, vectorized)
     if out is not None:
         merge = isoweaver._SlabStream(out, cubes, module_order)
     if client is None:
-        if tasks is None:
-            # As the command's --stream: ranges long enough for the threads' chunks.
-            per_range = max(64, 8 * (threads or os.cpu_count() or 1))
-            tasks = -(-(cubes - 2) // per_range) if out is not None else 1
-        parts = _parts_here(f, area, cubes, tasks, threads)
+        band_rows = 0
+        if out is not None:
+            # As the command's --stream: short ranges, each in bands of rows.
+            per_range, band_rows = isoweaver._stream_cut(cubes, threads or os.cpu_count() or 1)
+            if tasks is None:
+                tasks = -(-(cubes - 2) // per_range)
+        elif tasks is None:
+            tasks = 1
+        parts = _parts_here(f, area, cubes, tasks, threads, vectorized, band_rows)
         return _merge_parts(merge, parts, cubes, progress, started, out)
     client, own = _client_of(client, timeout)
     try:
         if tasks is None:
-            tasks = 2 * max(1, len(client.scheduler_info().get("workers", {})))
+            # Four per worker: the last range to arrive, merged while no task
+            # runs, stays short, and a slow worker holds up less (each range
+            # costs one plane evaluated twice).
+            tasks = 4 * max(1, len(client.scheduler_info().get("workers", {})))
         ranges = slab_ranges(cubes, tasks)
-        futures = [client.submit(_scan, f, area, cubes, first, end, threads, pure=False)
+        futures = [client.submit(_scan, f, area, cubes, first, end, threads, vectorized,
+                                 pure=False)
                    for first, end in ranges]
         try:
             return _merge_parts(merge, _parts_of(futures, ranges), cubes, progress, started,
@@ -174,9 +193,9 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
             client.close()
 
 
-def _parts_here(f, area, cubes, tasks, threads):
+def _parts_here(f, area, cubes, tasks, threads, vectorized, band_rows):
     for first, end in slab_ranges(cubes, tasks):
-        yield _scan(f, area, cubes, first, end, threads)
+        yield _scan(f, area, cubes, first, end, threads, vectorized, band_rows)
 
 
 def _parts_of(futures, ranges):
