@@ -153,6 +153,13 @@ std::string MessageBoxText(HWND box) {
   return text;
 }
 
+// A file name in the temporary folder, of this test process alone.
+std::string TempPathOf(const char* stem, const char* extension = "") {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  return std::string(temp) + stem + std::to_string(GetCurrentProcessId()) + extension;
+}
+
 TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   const Library& lib = Dll();
   ParamBlock block = DefaultBlock();
@@ -160,10 +167,7 @@ TEST_F(DllDialog, RunInTheDialogIsTheOutputAndEqualsTheDirectRun) {
   DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
   DataList input{1, &item};
 
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string reportBase =
-      std::string(temp) + "iw_gui_report_" + std::to_string(GetCurrentProcessId());
+  const std::string reportBase = TempPathOf("iw_gui_report_");
   DeleteFileA((reportBase + ".rsl").c_str());
 
   struct Seen {
@@ -448,10 +452,7 @@ TEST_F(DllDialog, ARunThatCannotFitWarnsAndKeepsTheLastMesh) {
   SetupData setup{&block, static_cast<int32_t>(sizeof block)};
   DataItem item{ISOWEAVER_TYPE_IMPLICIT_FUNCTION, reinterpret_cast<void*>(&Sphere), 0, 0, 0, 0};
   DataList input{1, &item};
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string saved =
-      std::string(temp) + "iw_gui_kept_" + std::to_string(GetCurrentProcessId()) + ".tri";
+  const std::string saved = TempPathOf("iw_gui_kept_", ".tri");
   DeleteFileA(saved.c_str());
 
   struct Refusal {

@@ -537,6 +537,30 @@ py::array_t<std::int32_t> Histogram(const Mesh& mesh, py::handle divisions) {
 
 // ---- mesh() -------------------------------------------------------------------------------
 
+// The workers of a run: threads, or for None the default of the method and f.
+  // A Python f runs under the interpreter lock: more workers would only queue for
+  // it (15 workers took 16 times as long as one), so the default gives it one. A
+  // vectorised f releases the lock inside numpy's loops: two method-2 workers
+  // keep two calls in flight (more wait for the lock: 8 took 2 to 3 times as
+  // long as 2). Methods 0 and 1 batch it on two workers or more: four share the
+  // work between the calls of f (the walk, the triangulation), which at most
+  // two of them make at a time (the gyroid at 640 cubes: 1.7 s on 2, 1.5 s on
+  // 4, 1.7 s on 8).
+std::int32_t ThreadsParam(py::handle threads, const FunctionSource& source, std::int32_t method) {
+  if (!threads.is_none()) return IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+  if (method == ISOWEAVER_METHOD_MARCHING_TRIANGLES) return 1;
+  switch (source.kind) {
+    case FunctionSource::Kind::kPython:
+      return 1;
+    case FunctionSource::Kind::kVectorized:
+      return method == ISOWEAVER_METHOD_EXHAUSTIVE
+                 ? std::min<std::int32_t>(2, cli::AllCores())
+                 : std::min<std::int32_t>(4, std::max<std::int32_t>(2, cli::AllCores()));
+    default:
+      return cli::AllCores();
+  }
+}
+
 std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cubes,
                                    py::object method, py::object threads, py::object bounds,
                                    py::object progress, py::object angleDivisions, bool moduleOrder,
@@ -553,28 +577,7 @@ std::unique_ptr<Mesh> MeshFunction(py::object f, py::object area, py::object cub
                                    : IntegerParam(bounds, "bounds", cli::kBoundsRange, "Bounds");
   params.angleDivisions = IntegerParam(angleDivisions, "angle_divisions", cli::kAngleDivisionsRange,
                                        "Number of angle divisions");
-  // A Python f runs under the interpreter lock: more workers would only queue for
-  // it (15 workers took 16 times as long as one), so the default gives it one. A
-  // vectorised f releases the lock inside numpy's loops: two method-2 workers
-  // keep two calls in flight (more wait for the lock: 8 took 2 to 3 times as
-  // long as 2). Methods 0 and 1 batch it on two workers or more: four share the
-  // work between the calls of f (the walk, the triangulation), which at most
-  // two of them make at a time (the gyroid at 640 cubes: 1.7 s on 2, 1.5 s on
-  // 4, 1.7 s on 8).
-  if (threads.is_none()) {
-    params.threads = 1;
-    if (source.kind == FunctionSource::Kind::kVectorized) {
-      if (params.method == ISOWEAVER_METHOD_EXHAUSTIVE)
-        params.threads = std::min<std::int32_t>(2, cli::AllCores());
-      else if (params.method != ISOWEAVER_METHOD_MARCHING_TRIANGLES)
-        params.threads = std::min<std::int32_t>(4, std::max<std::int32_t>(2, cli::AllCores()));
-    } else if (params.method != ISOWEAVER_METHOD_MARCHING_TRIANGLES &&
-               source.kind != FunctionSource::Kind::kPython) {
-      params.threads = cli::AllCores();
-    }
-  }
-  else
-    params.threads = IntegerParam(threads, "threads", cli::kThreadsRange, "Threads");
+  params.threads = ThreadsParam(threads, source, params.method);
   const std::uint32_t runSeed =
       seed.is_none() ? cli::DrawRunSeed()
                      : static_cast<std::uint32_t>(
@@ -646,12 +649,7 @@ void ExhaustiveParams(const FunctionSource& source, py::handle area, py::handle 
   AreaParam(area, params);
   params->cubeCount =
       static_cast<std::uint32_t>(IntegerParam(cubes, "cubes", cli::kCubesRange, "N (cubes)"));
-  // As mesh(): one worker for a Python f, two for a vectorised one.
-  params->threads =
-      !threads.is_none() ? IntegerParam(threads, "threads", cli::kThreadsRange, "Threads")
-      : source.kind == FunctionSource::Kind::kPython     ? 1
-      : source.kind == FunctionSource::Kind::kVectorized ? std::min<std::int32_t>(2, cli::AllCores())
-                                                         : cli::AllCores();
+  params->threads = ThreadsParam(threads, source, ISOWEAVER_METHOD_EXHAUSTIVE);
 }
 
 }  // namespace
