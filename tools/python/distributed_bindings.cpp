@@ -193,11 +193,13 @@ class SlabMerge {
     if (merge_.nextSlab != n_ - 1)
       throw py::value_error("the parts end at slab " + std::to_string(merge_.nextSlab - 1) +
                             ", not at the last slab " + std::to_string(n_ - 2));
+    if (taken_) throw py::value_error("the merge's mesh is taken");
     if (!finished_) {
       py::gil_scoped_release release;
       FinishExhaustiveRangeMerge(&merge_);
       finished_ = true;
     }
+    taken_ = true;
     return MergedMesh(f_, area_, cubes_, threads_, vectorized_, &merge_.stores, timeMs,
                       moduleOrder_);
   }
@@ -208,6 +210,7 @@ class SlabMerge {
   bool vectorized_;
   std::int32_t n_ = 0;
   bool finished_ = false;
+  bool taken_ = false;  // the Mesh holds the stores' arrays
   ExhaustiveRangeMerge merge_;
 };
 
