@@ -20,6 +20,8 @@ An address (an int) means nothing in another process and is refused.
 import collections
 import ctypes
 import os
+import queue
+import threading
 import time
 
 import numpy as np
@@ -271,7 +273,10 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
         # A mesh in memory takes each part as soon as its task ends (fetched
         # in the background) and merges it once the parts before it are in;
         # a stream holds at most one part at a time, so it fetches in order.
-        parts = _parts_in_order(futures, ranges)
+        # A mesh in memory fetches each part as soon as its task ends, while
+        # the parts before it are merged; a stream holds at most one part.
+        parts = (_parts_in_order(futures, ranges) if out is not None else
+                 _parts_fetched_ahead(client, futures, ranges))
         try:
             return _merge_parts(merge, parts, cubes, progress, started, out)
         except BaseException:
@@ -296,6 +301,37 @@ def _result(future, first, end):
         raise WorkerLost(
             f"isoweaver: the workers that ran slabs {first} ... {end - 1} died each time "
             f"(killed, or out of memory): {error}") from None
+
+
+def _parts_fetched_ahead(client, futures, ranges):
+    """The parts in slab order; a helper thread fetches each as its task ends,
+    whatever its place, and the parts wait here for those before them."""
+    import distributed
+
+    place = {future.key: p for p, future in enumerate(futures)}
+    arrived = queue.Queue()
+
+    def fetch():
+        for future in distributed.as_completed(futures, loop=client.loop):
+            try:
+                arrived.put((place[future.key], future.result()))
+            except BaseException:  # raised again where the part is wanted
+                arrived.put((place[future.key], None))
+
+    threading.Thread(target=fetch, name="isoweaver parts", daemon=True).start()
+    held = {}
+    for wanted, (future, (first, end)) in enumerate(zip(futures, ranges)):
+        while wanted not in held:
+            try:
+                p, part = arrived.get(timeout=0.1)  # Ctrl-C is taken between waits
+            except queue.Empty:
+                continue
+            held[p] = part
+        part = held.pop(wanted)
+        if part is None:
+            part = _result(future, first, end)  # raises the task's error
+        future.release()
+        yield part
 
 
 def _parts_in_order(futures, ranges):
