@@ -270,9 +270,6 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
         futures = [client.submit(_scan_task, f, area, cubes, first, end, threads, vectorized,
                                  pure=False)
                    for first, end in ranges]
-        # A mesh in memory takes each part as soon as its task ends (fetched
-        # in the background) and merges it once the parts before it are in;
-        # a stream holds at most one part at a time, so it fetches in order.
         # A mesh in memory fetches each part as soon as its task ends, while
         # the parts before it are merged; a stream holds at most one part.
         parts = (_parts_in_order(futures, ranges) if out is not None else
@@ -339,26 +336,6 @@ def _parts_in_order(futures, ranges):
         part = _result(future, first, end)
         future.release()
         yield part
-
-
-def _parts_as_completed(client, futures, ranges):
-    """The parts in slab order; each is fetched as its task ends, whatever its
-    place, and held until the parts before it have come."""
-    import distributed
-
-    place = {future.key: p for p, future in enumerate(futures)}
-    held = {}
-    wanted = 0
-    for future, part in distributed.as_completed(futures, loop=client.loop, with_results=True,
-                                                 raise_errors=False):
-        p = place[future.key]
-        if future.status != "finished":
-            _result(future, *ranges[p])  # raises the task's error
-        held[p] = part
-        future.release()
-        while wanted in held:
-            yield held.pop(wanted)
-            wanted += 1
 
 
 def _merge_parts(merge, parts, cubes, progress, started, out):
