@@ -1,6 +1,5 @@
 // The driver of the parallel continuation: sets up the shared record, runs the
-// three passes on the workers' threads (started once) and releases what they
-// made.
+// passes on the workers' threads (started once) and releases what they made.
 #include "cubes/parallel_continuation.h"
 
 #include <condition_variable>
@@ -113,6 +112,17 @@ bool AfterLocating(ParallelRun* run, ParallelWalkEnd* end) {
   return false;
 }
 
+// Whether the write pass wrote every region: no stop ended it, no error, memory
+// did not run out.
+bool AllWritten(ParallelRun* run) { return !run->end.load() && !run->grid->failed.load(); }
+
+// The step after the write pass: the mend's search covers the stores when
+// every region was written (else the mend follows the stop's keeping).
+bool AfterWriting(ParallelRun* run, ParallelWalkEnd*) {
+  if (AllWritten(run)) StartMend(run);
+  return true;
+}
+
 // Waits for every worker at the gate; the last takes step (unless an earlier
 // one ended the run). False when the run ended there.
 bool MeetAt(ParallelRun* run, PassGate* gate, bool (*step)(ParallelRun*, ParallelWalkEnd*)) {
@@ -130,7 +140,7 @@ bool MeetAt(ParallelRun* run, PassGate* gate, bool (*step)(ParallelRun*, Paralle
   return !gate->ended;
 }
 
-// The three passes of worker w, with the steps between them.
+// The passes of worker w, with the steps between them.
 void WorkerLife(ParallelRun* run, PassGate* gate, std::int32_t w) {
   RunBody(run, w, WalkWorker);
   if (!MeetAt(run, gate, AfterWalk)) return;
@@ -143,6 +153,8 @@ void WorkerLife(ParallelRun* run, PassGate* gate, std::int32_t w) {
     if (!MeetAt(run, gate, AfterLocating)) return;
   }
   RunBody(run, w, TriangulateWorker);
+  if (!MeetAt(run, gate, AfterWriting)) return;
+  RunBody(run, w, MendWorker);
 }
 
 std::uint32_t WorkerThread(void* argument) {
@@ -190,6 +202,7 @@ void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->edgeSlots);
   MemFree(worker->ownNumbers);
   MemFree(worker->ownCodes);
+  MemFree(worker->planes);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();
 }
@@ -243,9 +256,13 @@ ParallelWalkEnd RunPasses(ParallelRun* run) {
   ParallelWalkEnd end;
   if (!RunWorkers(run, &end)) return end;
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->stopBeforeWriting || run->error) return ParallelWalkEnd::kStopped;
-  if (!run->stopped.load()) return ParallelWalkEnd::kDone;
+  if (run->error) return ParallelWalkEnd::kStopped;
+  if (run->stopBeforeWriting || !run->stopped.load()) {
+    FinishMend(run);
+    return run->stopBeforeWriting ? ParallelWalkEnd::kStopped : ParallelWalkEnd::kDone;
+  }
   KeepWrittenRegions(run);
+  MendFaceTrianglePairs(run->process);
   return ParallelWalkEnd::kStopped;
 }
 
