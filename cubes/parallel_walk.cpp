@@ -287,7 +287,8 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
       cell = worker->stack[--worker->stackCount];
       // The cube below is next unless this one queues a neighbour: its
       // brick's words are asked for ahead of their use.
-      if (worker->stackCount > 0) __builtin_prefetch(&worker->stack[worker->stackCount - 1].brick->known);
+      if (worker->stackCount > 0)
+        __builtin_prefetch(&worker->stack[worker->stackCount - 1].brick->known);
     }
     std::int32_t signCase = 0;
     if (!ProcessCell(run, worker, cell, &signCase)) {
