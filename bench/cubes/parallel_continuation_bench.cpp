@@ -9,8 +9,14 @@
 // worker's (the extra work, whatever the load of the machine), and, at 640 and
 // 1280 cubes on all cores, the
 // run's time against the evaluation floor of method 2's benchmark: f once at
-// each of the n^3 corners of the grid with all cores, timed in the same run.
+// each of the n^3 corners of the grid with all cores, timed in the same run,
+// beside the run's evaluations against those n^3 ("f/n^3": the least that
+// ratio can be for a run that evaluates f as often, each call costing what
+// one of the floor's does). "load": the load average of the last minute as the
+// run ended.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -185,7 +191,11 @@ void BM_Continuation(benchmark::State& state) {
     const double floor = FloorSeconds(f, static_cast<std::int32_t>(cubes), workers);
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["xFloor"] = figures.seconds / floor;
+    state.counters["f/n^3"] =
+        static_cast<double>(figures.evaluations) / (static_cast<double>(cubes) * cubes * cubes);
   }
+  double load[1];
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 
 void PlainRuns(benchmark::internal::Benchmark* b) {
