@@ -147,9 +147,8 @@ void BM_Continuation(benchmark::State& state) {
   const std::int32_t workers = state.range(3) == 0 ? AllCores() : static_cast<std::int32_t>(state.range(3));
   const bool slow = state.range(4) != 0;
   const ImplicitFunction f = slow ? surface.slow : surface.plain;
-  // The best of a few runs (one at 2000 cubes and with the slow f): the machine
-  // may be shared.
-  const int rounds = cubes >= 2000 || slow ? 1 : 3;
+  // The best of three runs: the machine may be shared.
+  const int rounds = 3;
   RunFigures figures;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
