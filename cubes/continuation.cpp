@@ -402,7 +402,8 @@ std::uint32_t RunContinuation(RunState* rs, WindowHandle window, std::intptr_t i
   WalkEnd end = WalkEnd::kOutOfMemory;
   if (PushFirstCube(rs)) end = rs->continuationWorkers >= 2 ? WalkInParallel(rs, window)
                                                             : WalkCubes(rs, window);
-  if (end != WalkEnd::kOutOfMemory) MendFaceTrianglePairs(cp);
+  // (Several workers mend their stores themselves.)
+  if (end != WalkEnd::kOutOfMemory && rs->continuationWorkers < 2) MendFaceTrianglePairs(cp);
   if (end == WalkEnd::kStopped) {
     ReleaseCubeSearchTables(rs->cube);
     return 0;

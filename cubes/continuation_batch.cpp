@@ -102,8 +102,9 @@ bool FillWave(ParallelRun* run, std::int32_t w, WaveBuffers* b) {
     return false;
   }
   for (std::size_t p = 0; p < count; ++p) {
-    b->places[p].brick->values[b->places[p].at] = b->values[p];
-    PublishValues(b->places[p].brick, std::uint64_t{1} << b->places[p].at);
+    std::uint64_t positive = 0, nonNegative = 0;
+    AddPointSigns(b->values[p], b->places[p].at, &positive, &nonNegative);
+    PublishSigns(b->places[p].brick, std::uint64_t{1} << b->places[p].at, positive, nonNegative);
   }
   return true;
 }
@@ -181,11 +182,12 @@ bool AddRegionEdges(ParallelRun* run, ParallelWorker* worker, const SharedRegion
     const SharedPlace place = FindSharedPlace(&worker->cursor, p[0], p[1], p[2]);
     if (place.brick == nullptr || KnownValues(place.brick, std::uint64_t{1} << place.at) == 0)
       return false;
-    const double value = place.brick->values[place.at];
+    const bool nonNegative =
+        (place.brick->nonNegativePoints.load(std::memory_order_relaxed) >> place.at & 1) != 0;
     BisectionPair pair;
     CornerPosition(run->process, run->params, p[0], p[1], p[2], pair.p1);
     CornerPosition(run->process, run->params, p2[0], p2[1], p2[2], pair.p2);
-    pair.v = value >= 0.0 ? 0.0 : -1.0;
+    pair.v = nonNegative ? 0.0 : -1.0;
     group->pairs.push_back(pair);
     group->places.push_back(output.vertexOffset + static_cast<std::int32_t>(slot & 0xFFFF));
   }

@@ -84,25 +84,25 @@ bool RefanAround(SurfaceTriangle* triangles, std::int32_t count, std::int32_t t)
 
 }  // namespace
 
-void MendFaceTrianglePairs(CubeProcess* process) {
-  if (process == nullptr || process->triangleCount < 2) return;
+bool CollectPlaneTriangles(const CubeProcess* process, std::int32_t begin, std::int32_t end,
+                           PlaneTriangle** found, std::int32_t* count, std::int32_t* capacity) {
+  const SurfaceVertex* vertices = process->vertices;
+  const SurfaceTriangle* triangles = process->triangles;
+  for (std::int32_t t = begin; t < end; ++t) {
+    const SurfaceTriangle& tri = triangles[t];
+    if (!OnOneGridPlane(vertices[tri.a], vertices[tri.b], vertices[tri.c])) continue;
+    if (*count == *capacity &&
+        !GrowStore(reinterpret_cast<void**>(found), *count, capacity, sizeof(PlaneTriangle)))
+      return false;
+    (*found)[(*count)++] = SortedPlaneTriangle(tri, t);
+  }
+  return true;
+}
+
+void MendPlaneTriangles(CubeProcess* process, PlaneTriangle* found, std::int32_t foundCount) {
   const SurfaceVertex* vertices = process->vertices;
   SurfaceTriangle* triangles = process->triangles;
   const std::int32_t count = process->triangleCount;
-
-  PlaneTriangle* found = nullptr;
-  std::int32_t foundCount = 0;
-  std::int32_t foundCapacity = 0;
-  for (std::int32_t t = 0; t < count; ++t) {
-    const SurfaceTriangle& tri = triangles[t];
-    if (!OnOneGridPlane(vertices[tri.a], vertices[tri.b], vertices[tri.c])) continue;
-    if (foundCount == foundCapacity && !GrowStore(reinterpret_cast<void**>(&found), foundCount,
-                                                  &foundCapacity, sizeof(PlaneTriangle))) {
-      MemFree(found);
-      return;
-    }
-    found[foundCount++] = SortedPlaneTriangle(tri, t);
-  }
   std::sort(found, found + foundCount, PlaneTriangleBefore);
   // Two cubes share a face, so a triangle is laid at most twice; the fan of
   // the pair's cube on the high side of the face is laid anew, or the other
@@ -121,6 +121,16 @@ void MendFaceTrianglePairs(CubeProcess* process) {
     if (!RefanAround(triangles, count, firstTry)) RefanAround(triangles, count, nextTry);
     ++n;
   }
+}
+
+void MendFaceTrianglePairs(CubeProcess* process) {
+  if (process == nullptr || process->triangleCount < 2) return;
+  PlaneTriangle* found = nullptr;
+  std::int32_t foundCount = 0;
+  std::int32_t foundCapacity = 0;
+  if (CollectPlaneTriangles(process, 0, process->triangleCount, &found, &foundCount,
+                            &foundCapacity))
+    MendPlaneTriangles(process, found, foundCount);
   MemFree(found);
 }
 

@@ -54,4 +54,14 @@ bool FanAboveFace(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceV
 bool RefanFaceTriangle(const SurfaceTriangle& before, const SurfaceTriangle& face,
                        const SurfaceTriangle& after, SurfaceTriangle laid[3]);
 
+// The mend in parts, for workers that share the search of a store:
+// The triangles of triangles [begin, end) of the store whose three vertices lie
+// on one grid plane, appended to *found (GrowStore's array, count and
+// capacity). False when memory ran out (the mend is then left undone).
+bool CollectPlaneTriangles(const CubeProcess* process, std::int32_t begin, std::int32_t end,
+                           PlaneTriangle** found, std::int32_t* count, std::int32_t* capacity);
+// The rest of the mend, given every such triangle of the store (in any order;
+// they are sorted here): the store then is as MendFaceTrianglePairs leaves it.
+void MendPlaneTriangles(CubeProcess* process, PlaneTriangle* found, std::int32_t count);
+
 }  // namespace iw

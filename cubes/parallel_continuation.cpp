@@ -1,8 +1,9 @@
 // The driver of the parallel continuation: sets up the shared record, runs the
-// three passes on the workers' threads (started once) and releases what they
-// made.
+// passes on the workers' threads (started once) and releases what they made.
 #include "cubes/parallel_continuation.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -35,16 +36,19 @@ void RunBody(ParallelRun* run, std::int32_t w, PassBody body) {
 }
 
 // Where the workers meet between the passes: the last to arrive takes the
-// step between them alone, then all go on. The threads start once for the
-// three passes.
+// step between them alone, then all go on. The threads start once for all
+// passes.
 struct PassGate {
   std::mutex lock;
   std::condition_variable wake;
-  std::int32_t parties = 0;  // the workers whose threads run; set before the gate opens
+  // The workers that take part: all at first, less those whose threads could
+  // not start (told before the worker that started them reaches a gate).
+  std::int32_t parties = 0;
   std::int32_t waiting = 0;
-  std::int32_t generation = 0;
-  bool open = false;
-  // How the run ended when a step ended it early.
+  // Counts the meetings; waiting workers see it change without the lock.
+  std::atomic<std::int32_t> generation{0};
+  // How the run ended when a step ended it early (written by the last worker
+  // to arrive before the generation changes).
   bool ended = false;
   ParallelWalkEnd end = ParallelWalkEnd::kDone;
 };
@@ -53,6 +57,11 @@ struct WorkerArgument {
   ParallelRun* run;
   PassGate* gate;
   std::int32_t worker;
+  // The threads of the workers and their arguments; startsOthers: this
+  // worker's thread starts those of the workers after it.
+  Thread** threads;
+  WorkerArgument* arguments;
+  bool startsOthers;
 };
 
 // The step after the walk; false when the run ends with *end.
@@ -113,24 +122,48 @@ bool AfterLocating(ParallelRun* run, ParallelWalkEnd* end) {
   return false;
 }
 
+// Whether the write pass wrote every region: no stop ended it, no error, memory
+// did not run out.
+bool AllWritten(ParallelRun* run) { return !run->end.load() && !run->grid->failed.load(); }
+
+// The step after the write pass: the mend's search covers the stores when
+// every region was written (else the mend follows the stop's keeping).
+bool AfterWriting(ParallelRun* run, ParallelWalkEnd*) {
+  if (AllWritten(run)) StartMend(run);
+  return true;
+}
+
 // Waits for every worker at the gate; the last takes step (unless an earlier
 // one ended the run). False when the run ended there.
 bool MeetAt(ParallelRun* run, PassGate* gate, bool (*step)(ParallelRun*, ParallelWalkEnd*)) {
   std::unique_lock<std::mutex> hold(gate->lock);
-  const std::int32_t generation = gate->generation;
+  const std::int32_t generation = gate->generation.load(std::memory_order_relaxed);
   if (++gate->waiting == gate->parties) {
     if (!gate->ended && !step(run, &gate->end)) gate->ended = true;
     gate->waiting = 0;
-    ++gate->generation;
+    gate->generation.store(generation + 1, std::memory_order_release);
     hold.unlock();
     gate->wake.notify_all();
     return !gate->ended;
   }
-  gate->wake.wait(hold, [&] { return gate->generation != generation; });
+  hold.unlock();
+  // The last worker mostly comes within a few microseconds: waiting spinning
+  // saves the sleep and the wake of the thread.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  for (std::int32_t round = 1; gate->generation.load(std::memory_order_acquire) == generation;
+       ++round) {
+    if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until) {
+      hold.lock();
+      gate->wake.wait(
+          hold, [&] { return gate->generation.load(std::memory_order_relaxed) != generation; });
+      break;
+    }
+    __builtin_ia32_pause();
+  }
   return !gate->ended;
 }
 
-// The three passes of worker w, with the steps between them.
+// The passes of worker w, with the steps between them.
 void WorkerLife(ParallelRun* run, PassGate* gate, std::int32_t w) {
   RunBody(run, w, WalkWorker);
   if (!MeetAt(run, gate, AfterWalk)) return;
@@ -143,16 +176,44 @@ void WorkerLife(ParallelRun* run, PassGate* gate, std::int32_t w) {
     if (!MeetAt(run, gate, AfterLocating)) return;
   }
   RunBody(run, w, TriangulateWorker);
+  if (!MeetAt(run, gate, AfterWriting)) return;
+  RunBody(run, w, MendWorker);
+}
+
+std::uint32_t WorkerThread(void* argument);
+
+// Starts the threads of the workers from up to (not including) to; those that
+// cannot start take no part. lastStartsOthers: the last one started starts the
+// workers after it. Called by a worker before it reaches the first gate, so no
+// gate opens without it meanwhile.
+void StartWorkers(const WorkerArgument& given, std::int32_t from, std::int32_t to,
+                  bool lastStartsOthers) {
+  ParallelRun* run = given.run;
+  std::int32_t absent = 0;
+  for (std::int32_t w = from; w < to; ++w) {
+    given.arguments[w] = WorkerArgument{
+        run, given.gate, w, given.threads, given.arguments, lastStartsOthers && w == to - 1};
+    given.threads[w] = StartThread(WorkerThread, &given.arguments[w]);
+    if (given.threads[w] == nullptr) ++absent;
+  }
+  if (absent == 0) return;
+  {
+    std::lock_guard<std::mutex> hold(given.gate->lock);
+    given.gate->parties -= absent;
+  }
+  {
+    std::lock_guard<std::mutex> hold(run->poolLock);
+    run->walkers -= absent;
+  }
+  // Idle workers see whether the walk is over.
+  run->poolWake.notify_all();
 }
 
 std::uint32_t WorkerThread(void* argument) {
   const auto* given = static_cast<WorkerArgument*>(argument);
-  PassGate* gate = given->gate;
-  {
-    std::unique_lock<std::mutex> hold(gate->lock);
-    gate->wake.wait(hold, [gate] { return gate->open; });
-  }
-  WorkerLife(given->run, gate, given->worker);
+  // Worker 1 starts the others while worker 0 walks already.
+  if (given->startsOthers) StartWorkers(*given, given->worker + 1, given->run->workerCount, false);
+  WorkerLife(given->run, given->gate, given->worker);
   return 0;
 }
 
@@ -164,20 +225,23 @@ bool RunWorkers(ParallelRun* run, ParallelWalkEnd* end) {
   PassGate gate;
   WorkerArgument arguments[kMostWorkers];
   Thread* threads[kMostWorkers] = {};
-  std::int32_t parties = 1;
-  for (std::int32_t w = 1; w < run->workerCount; ++w) {
-    arguments[w] = WorkerArgument{run, &gate, w};
-    threads[w] = StartThread(WorkerThread, &arguments[w]);
-    if (threads[w] != nullptr) ++parties;
+  gate.parties = run->workerCount;
+  run->walkers = run->workerCount;
+  const WorkerArgument driver{run, &gate, 0, threads, arguments, false};
+  if (run->batch != nullptr) {
+    // With a batch function every worker is there from the first wave on:
+    // one worker alone would take the first cubes in waves as large as its
+    // stack, and the calls of f would depend on how soon the threads start.
+    StartWorkers(driver, 1, run->workerCount, false);
+  } else if (run->workerCount > 1) {
+    // Starting a thread takes tens of microseconds: worker 1's thread starts
+    // the others (or, when it cannot start, this one does) while this one
+    // walks.
+    StartWorkers(driver, 1, 2, true);
+    if (threads[1] == nullptr) StartWorkers(driver, 2, run->workerCount, false);
   }
-  run->walkers = parties;
-  {
-    std::lock_guard<std::mutex> hold(gate.lock);
-    gate.parties = parties;
-    gate.open = true;
-  }
-  gate.wake.notify_all();
   WorkerLife(run, &gate, 0);
+  // Worker 1 first: the threads it started are then known here.
   for (std::int32_t w = 1; w < run->workerCount; ++w)
     if (threads[w] != nullptr) JoinThread(threads[w]);
   *end = gate.end;
@@ -190,6 +254,7 @@ void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->edgeSlots);
   MemFree(worker->ownNumbers);
   MemFree(worker->ownCodes);
+  MemFree(worker->planes);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();
 }
@@ -243,9 +308,13 @@ ParallelWalkEnd RunPasses(ParallelRun* run) {
   ParallelWalkEnd end;
   if (!RunWorkers(run, &end)) return end;
   if (run->grid->failed.load()) return ParallelWalkEnd::kOutOfMemory;
-  if (run->stopBeforeWriting || run->error) return ParallelWalkEnd::kStopped;
-  if (!run->stopped.load()) return ParallelWalkEnd::kDone;
+  if (run->error) return ParallelWalkEnd::kStopped;
+  if (run->stopBeforeWriting || !run->stopped.load()) {
+    FinishMend(run);
+    return run->stopBeforeWriting ? ParallelWalkEnd::kStopped : ParallelWalkEnd::kDone;
+  }
   KeepWrittenRegions(run);
+  MendFaceTrianglePairs(run->process);
   return ParallelWalkEnd::kStopped;
 }
 

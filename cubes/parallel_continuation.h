@@ -8,14 +8,14 @@
 // brick by x, then y, then z; each cube appends its triangles as one worker's
 // cube does, and the vertices are numbered in the order of their first use.
 // Every grid corner and every edge vertex is computed once. (The mend of the
-// stores after the walk, MendFaceTrianglePairs, lays anew the fan of the cube
-// on the high side of a face two cubes both fanned one triangle into, whatever
-// the order they were stored in: the triangle set is one worker's there too.)
+// stores, MendFaceTrianglePairs, lays anew the fan of the cube on the high
+// side of a face two cubes both fanned one triangle into, whatever the order
+// they were stored in: the triangle set is one worker's there too.)
 //
-// The work goes in three passes, each on all workers (whose threads start
-// once): the walk that finds the cubes and evaluates their corners, the
-// numbering of each region's own vertices, and the write pass that locates
-// them and writes vertices and triangles into the stores. With a batch
+// The work goes in passes, each on all workers (whose threads start once): the
+// walk that finds the cubes and evaluates their corners, the numbering of each
+// region's own vertices, the write pass that locates them and writes vertices
+// and triangles into the stores, and the search of the mend. With a batch
 // function (CubeProcess.batch) the walk goes in waves and a pass before the
 // write pass locates the vertices in groups of regions
 // (cubes/continuation_batch.h); a stop or a refused call there keeps no mesh.
@@ -43,6 +43,8 @@ enum class ParallelWalkEnd { kDone, kStopped, kOutOfMemory };
 //   in the write pass, they keep the triangles of the regions written so far
 //   whose vertices are all stored, with those vertices.
 // - kOutOfMemory: memory ran out; the stores may hold part of the mesh.
+// The stores of kDone and kStopped are mended as MendFaceTrianglePairs mends
+// them.
 // An exception of f in any worker ends every worker and is thrown again here
 // once they have all ended. Sets CubeProcess.boundsClipped when a crossed face
 // led beyond the bounds.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "cubes/cube_process.h"
+#include "cubes/face_pairs.h"
 #include "cubes/shared_grid.h"
 #include "platform/platform.h"
 
@@ -52,6 +53,9 @@ struct ParallelWorker {
   // edge code (-1 where not met yet), and the codes met, to clear them.
   std::int32_t* ownNumbers = nullptr;
   std::uint32_t* ownCodes = nullptr;
+  // The triangles on one grid plane the worker found in the mend's search.
+  PlaneTriangle* planes = nullptr;
+  std::int32_t planeCount = 0, planeCapacity = 0;
 };
 
 struct ContinuationBatch;  // cubes/continuation_batch.h
@@ -103,6 +107,12 @@ struct ParallelRun {
   // counts.
   alignas(64) std::atomic<std::int64_t> walkedTriangles{0};
   std::atomic<std::int64_t> walkedEdges{0};
+
+  // The mend's search: the triangles of the stores it covers, the next chunk
+  // to take, and whether memory ran out in it.
+  std::int32_t mendTriangles = 0;
+  alignas(64) std::atomic<std::int32_t> nextChunk{0};
+  std::atomic<bool> mendFailed{false};
 };
 
 // Puts cell on top of the worker's stack. False when memory ran out (the run
@@ -147,6 +157,15 @@ bool PlaceRegions(ParallelRun* run);
 // own vertices and writes their vertices and triangles into the stores. A
 // stop request ends it between two regions.
 void TriangulateWorker(ParallelRun* run, std::int32_t w);
+
+// The mend of face triangle pairs (cubes/face_pairs.h) of the finished stores,
+// in three steps: StartMend alone before the workers search, MendWorker on
+// every worker, FinishMend alone once they all ended. The stores then are as
+// MendFaceTrianglePairs leaves them; when memory runs out they stay as they
+// were.
+void StartMend(ParallelRun* run);
+void MendWorker(ParallelRun* run, std::int32_t w);
+void FinishMend(ParallelRun* run);
 
 // After a stop in the second pass: keeps in the stores the vertices of the
 // regions written and those of their triangles whose vertices are all kept.

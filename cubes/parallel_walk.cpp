@@ -93,12 +93,14 @@ double EvaluateCorner(const ParallelRun* run, const std::int32_t* point) {
   return run->process->function(position[0], position[1], position[2]);
 }
 
-// The corner values of the cube's corners in one brick (bit c of corners for
-// corner c, its point number in the brick points[c]): one claim of those
-// nobody evaluated yet, one publication of those this worker evaluates. False
-// when the run ends while another worker still evaluates one.
+// The signs of the values of the cube's corners in one brick (bit c of
+// corners for corner c, its point number in the brick points[c]), added to
+// the sign case bits *positive and *nonNegative: one claim of those nobody
+// evaluated yet, one publication of those this worker evaluates. False when
+// the run ends while another worker still evaluates one.
 bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cell,
-                    std::int32_t corners, const std::int32_t* points, double* values) {
+                    std::int32_t corners, const std::int32_t* points, std::int32_t* positive,
+                    std::int32_t* nonNegative) {
   std::uint64_t wanted = 0;
   for (std::int32_t c = 0; c < 8; ++c)
     if ((corners >> c & 1) != 0) wanted |= std::uint64_t{1} << points[c];
@@ -106,13 +108,14 @@ bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cel
   if (known != wanted) {
     const std::uint64_t mine = ClaimValues(brick, wanted & ~known);
     if (mine != 0) {
+      std::uint64_t minePositive = 0, mineNonNegative = 0;
       for (std::int32_t c = 0; c < 8; ++c) {
         if ((corners >> c & 1) == 0 || (mine >> points[c] & 1) == 0) continue;
         std::int32_t indices[3];
         CornerIndices(cell.i, cell.j, cell.k, c, indices);
-        brick->values[points[c]] = EvaluateCorner(run, indices);
+        AddPointSigns(EvaluateCorner(run, indices), points[c], &minePositive, &mineNonNegative);
       }
-      PublishValues(brick, mine);
+      PublishSigns(brick, mine, minePositive, mineNonNegative);
       known |= mine;
     }
     // Corners another worker evaluates at this moment: their values come
@@ -122,15 +125,21 @@ bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cel
       known = KnownValues(brick, wanted);
     }
   }
-  for (std::int32_t c = 0; c < 8; ++c)
-    if ((corners >> c & 1) != 0) values[c] = brick->values[points[c]];
+  const std::uint64_t signs = brick->positivePoints.load(std::memory_order_relaxed);
+  const std::uint64_t nonNegatives = brick->nonNegativePoints.load(std::memory_order_relaxed);
+  for (std::int32_t c = 0; c < 8; ++c) {
+    if ((corners >> c & 1) == 0) continue;
+    *positive |= static_cast<std::int32_t>(signs >> points[c] & 1) << c;
+    *nonNegative |= static_cast<std::int32_t>(nonNegatives >> points[c] & 1) << c;
+  }
   return true;
 }
 
-// The corner values of a cube, brick by brick of its corners; places[c] gets
-// corner c's place. False when the run ends.
+// The sign case of a cube (bits of *positive and *nonNegative as AddSigns
+// sets them), brick by brick of its corners; places[c] gets corner c's place.
+// False when the run ends.
 bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& cell,
-                 SharedPlace* places, double* values) {
+                 SharedPlace* places, std::int32_t* positive, std::int32_t* nonNegative) {
   constexpr std::int32_t kLast = kBrickSide - 1;
   const std::int32_t li = cell.i & kLast, lj = cell.j & kLast, lk = cell.k & kLast;
   // Along an axis where the cube's lowest corner is the brick's last point,
@@ -152,7 +161,8 @@ bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& ce
         o == 0 ? cell.brick
                : SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift,
                                 corner[1] >> kBrickShift, corner[2] >> kBrickShift);
-    if (brick == nullptr || !CornersInBrick(run, brick, cell, groups[o], points, values))
+    if (brick == nullptr ||
+        !CornersInBrick(run, brick, cell, groups[o], points, positive, nonNegative))
       return false;
     for (std::int32_t c = 0; c < 8; ++c)
       if ((groups[o] >> c & 1) != 0) places[c] = SharedPlace{brick, points[c]};
@@ -165,10 +175,8 @@ bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& ce
 bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
                  std::int32_t* signCase) {
   SharedPlace places[8];
-  double values[8] = {};  // (all set by CubeCorners; the 32-bit compiler cannot tell)
-  if (!CubeCorners(run, worker, cell, places, values)) return false;
   std::int32_t positive = 0, nonNegative = 0;
-  for (std::int32_t c = 0; c < 8; ++c) AddSigns(values[c], c, &positive, &nonNegative);
+  if (!CubeCorners(run, worker, cell, places, &positive, &nonNegative)) return false;
   // The cube's lowest corner is its corner 0.
   places[0].brick->positive[places[0].at] = static_cast<std::uint8_t>(positive);
   places[0].brick->nonNegative[places[0].at] = static_cast<std::uint8_t>(nonNegative);
@@ -278,12 +286,9 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
     } else {
       cell = worker->stack[--worker->stackCount];
       // The cube below is next unless this one queues a neighbour: its
-      // brick's words and values are asked for ahead of their use.
-      if (worker->stackCount > 0) {
-        const PendingCell& below = worker->stack[worker->stackCount - 1];
-        __builtin_prefetch(&below.brick->known);
-        __builtin_prefetch(&below.brick->values[BrickPointNumber(below.i, below.j, below.k)]);
-      }
+      // brick's words are asked for ahead of their use.
+      if (worker->stackCount > 0)
+        __builtin_prefetch(&worker->stack[worker->stackCount - 1].brick->known);
     }
     std::int32_t signCase = 0;
     if (!ProcessCell(run, worker, cell, &signCase)) {

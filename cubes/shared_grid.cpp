@@ -183,6 +183,8 @@ SharedBrick* SharedBrickFor(GridCursor* cursor, std::int32_t bi, std::int32_t bj
   made->known.store(0, std::memory_order_relaxed);
   made->claimed.store(0, std::memory_order_relaxed);
   made->visited.store(0, std::memory_order_relaxed);
+  made->positivePoints.store(0, std::memory_order_relaxed);
+  made->nonNegativePoints.store(0, std::memory_order_relaxed);
   if (slot.compare_exchange_strong(brick, made, std::memory_order_acq_rel,
                                    std::memory_order_acquire))
     return made;
@@ -207,10 +209,11 @@ bool SeedSharedGrid(GridCursor* cursor, const CubeGrid* serial) {
     if (from.known == 0) continue;
     SharedBrick* to = SharedBrickFor(cursor, from.bi, from.bj, from.bk);
     if (to == nullptr) return false;
+    std::uint64_t positive = 0, nonNegative = 0;
     for (std::int32_t at = 0; at < kBrickPoints; ++at)
-      if ((from.known >> at & 1) != 0) to->values[at] = from.values[at];
+      if ((from.known >> at & 1) != 0) AddPointSigns(from.values[at], at, &positive, &nonNegative);
     to->claimed.fetch_or(from.known, std::memory_order_relaxed);
-    to->known.fetch_or(from.known, std::memory_order_release);
+    PublishSigns(to, from.known, positive, nonNegative);
   }
   return true;
 }

@@ -3,8 +3,9 @@
 // 4 x 4 x 4 bricks (16 cubes per axis), which an open-addressing table finds by
 // their indices. Lookups take no lock: a region is inserted under the grid's
 // lock (once per region), a brick is put into its region with a compare and
-// swap, and a grid point's value, its claim and the visited mark of the cube at
-// that lowest corner are bits of atomic words in its brick. Each worker reads
+// swap, and the signs of a grid point's value (all the meshers use of it),
+// its claim and the visited mark of the cube at that lowest corner are bits of
+// atomic words in its brick. Each worker reads
 // the grid through a cursor of its own that remembers the regions it found
 // last.
 #pragma once
@@ -26,13 +27,17 @@ inline constexpr std::int32_t kRegionBricks = 1 << (3 * kRegionBrickShift);
 
 struct SharedBrick {
   std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
-  // Bit per point: values[point] holds f there (set once the value is written).
+  // Bit per point: the signs of f there are in positivePoints and
+  // nonNegativePoints (set once they are).
   std::atomic<std::uint64_t> known;
   // Bit per point: a worker has taken on evaluating f there.
   std::atomic<std::uint64_t> claimed;
   // Bit per point: the cube at that lowest corner belongs to the run.
   std::atomic<std::uint64_t> visited;
-  double values[kBrickPoints];
+  // Bit per point: f there is > 0, >= 0 (a value that is not a number is
+  // neither). A brick is a few cache lines: the walk's workers share less.
+  std::atomic<std::uint64_t> positivePoints;
+  std::atomic<std::uint64_t> nonNegativePoints;
   // The sign bits of the corners of the cube at each lowest corner (bit c for
   // corner c: its value is > 0 in positive, >= 0 in nonNegative), written by the
   // walk for the cubes it claimed.
@@ -153,13 +158,25 @@ inline std::uint64_t ClaimValues(SharedBrick* brick, std::uint64_t missing) {
   return missing & ~brick->claimed.fetch_or(missing, std::memory_order_relaxed);
 }
 
-// Marks the values written at the points of mine as known.
-inline void PublishValues(SharedBrick* brick, std::uint64_t mine) {
-  // The old word is not wanted: a plain locked or, not a compare-exchange loop.
+// Adds the signs of value at point number at to the bits of *positive (> 0)
+// and *nonNegative (>= 0).
+inline void AddPointSigns(double value, std::int32_t at, std::uint64_t* positive,
+                          std::uint64_t* nonNegative) {
+  if (value > 0.0) *positive |= std::uint64_t{1} << at;
+  if (value >= 0.0) *nonNegative |= std::uint64_t{1} << at;
+}
+
+// Writes the signs of the values at the points of mine (AddPointSigns' bits)
+// and marks them as known.
+inline void PublishSigns(SharedBrick* brick, std::uint64_t mine, std::uint64_t positive,
+                         std::uint64_t nonNegative) {
+  // The old words are not wanted: plain locked ors, not compare-exchange loops.
+  if (positive != 0) brick->positivePoints.fetch_or(positive, std::memory_order_relaxed);
+  if (nonNegative != 0) brick->nonNegativePoints.fetch_or(nonNegative, std::memory_order_relaxed);
   brick->known.fetch_or(mine, std::memory_order_release);
 }
 
-// Copies the corner values that the serial grid of the process holds (the
+// Copies the signs of the corner values that the serial grid of the process holds (the
 // start cube's search evaluated them) into the shared grid, as known. False
 // when memory ran out.
 bool SeedSharedGrid(GridCursor* cursor, const CubeGrid* serial);

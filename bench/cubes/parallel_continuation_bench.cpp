@@ -9,8 +9,14 @@
 // worker's (the extra work, whatever the load of the machine), and, at 640 and
 // 1280 cubes on all cores, the
 // run's time against the evaluation floor of method 2's benchmark: f once at
-// each of the n^3 corners of the grid with all cores, timed in the same run.
+// each of the n^3 corners of the grid with all cores, timed in the same run,
+// beside the run's evaluations against those n^3 ("f/n^3": the least that
+// ratio can be for a run that evaluates f as often, each call costing what
+// one of the floor's does). "load": the load average of the last minute as the
+// run ended.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,9 +147,8 @@ void BM_Continuation(benchmark::State& state) {
   const std::int32_t workers = state.range(3) == 0 ? AllCores() : static_cast<std::int32_t>(state.range(3));
   const bool slow = state.range(4) != 0;
   const ImplicitFunction f = slow ? surface.slow : surface.plain;
-  // The best of a few runs (one at 2000 cubes and with the slow f): the machine
-  // may be shared.
-  const int rounds = cubes >= 2000 || slow ? 1 : 3;
+  // The best of three runs: the machine may be shared.
+  const int rounds = 3;
   RunFigures figures;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
@@ -185,7 +190,11 @@ void BM_Continuation(benchmark::State& state) {
     const double floor = FloorSeconds(f, static_cast<std::int32_t>(cubes), workers);
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["xFloor"] = figures.seconds / floor;
+    state.counters["f/n^3"] =
+        static_cast<double>(figures.evaluations) / (static_cast<double>(cubes) * cubes * cubes);
   }
+  double load[1];
+  if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 
 void PlainRuns(benchmark::internal::Benchmark* b) {
