@@ -106,6 +106,7 @@ def cluster_comparison(sizes, cores, tasks, repeats):
                                   host="127.0.0.1", dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         for cubes in sizes:
+            best = {}
             for _ in range(repeats):
                 for count in tasks:
                     one, mesh = seconds(lambda: isoweaver.mesh("gyroid", cubes=cubes,
@@ -116,10 +117,16 @@ def cluster_comparison(sizes, cores, tasks, repeats):
                     same = (np.array_equal(mesh.vertices, other.vertices)
                             and np.array_equal(mesh.triangles, other.triangles))
                     del mesh, other
+                    times = best.setdefault(count, [one, spread])
+                    best[count] = [min(times[0], one), min(times[1], spread)]
                     print(f"gyroid {cubes} cubes, {triangles} triangles: one process {one:.2f} s, "
                           f"LocalCluster 3 x {per_worker} threads, {count} tasks {spread:.2f} s, "
                           f"ratio {spread / one:.2f}, same arrays {same}; "
                           f"load {os.getloadavg()[0]:.1f}", flush=True)
+            if repeats > 1:
+                for count, (one, spread) in best.items():
+                    print(f"gyroid {cubes} cubes, best of {repeats}: one process {one:.2f} s, "
+                          f"{count} tasks {spread:.2f} s, ratio {spread / one:.2f}", flush=True)
 
 
 def run_command(args):

@@ -78,6 +78,35 @@ def test_arrays_equal_one_process(client, name, make):
         assert (7, 8) in idist.slab_ranges(20, 17)
 
 
+def test_parts_travel_as_raw_frames_read_at_any_address(monkeypatch):
+    """A task's part leaves its worker as its arrays' bytes, marked not to be
+    compressed, in frames of at most _FRAME_BYTES; at the caller the frames lie
+    in one read buffer, at offsets of their own (here all odd), and the merge
+    of parts made from them gives one process's arrays."""
+    from distributed.protocol import deserialize
+
+    monkeypatch.setattr(idist, "_FRAME_BYTES", 1000)
+    area, cubes = (-4, 4) * 3, 24
+    merge = isoweaver._SlabMerge("gyroid", area, cubes, 2, False)
+    for first, end in idist.slab_ranges(cubes, 3):
+        shipped = idist._scan_task("gyroid", area, cubes, first, end, 2)
+        assert set(shipped.header["compression"]) == {False}
+        assert max(len(frame) for frame in shipped.frames) <= 1000
+        read = memoryview(bytearray(1 + sum(len(frame) for frame in shipped.frames)))
+        frames, at = [], 1
+        for frame in shipped.frames:
+            read[at:at + len(frame)] = frame
+            frames.append(read[at:at + len(frame)])
+            at += len(frame)
+        part = deserialize(shipped.header, frames)
+        assert not part.arrays["vertices"].flags.aligned
+        assert np.shares_memory(part.arrays["vertices"], np.frombuffer(read, np.uint8))
+        merge.add(part.arrays)
+    same_arrays(merge.mesh(0), isoweaver.mesh("gyroid", cubes=cubes, threads=1))
+    with pytest.raises(ValueError, match="taken"):
+        merge.mesh(0)
+
+
 def numpy_gyroid(x, y, z):
     return np.sin(2 * x) * np.cos(2 * y) + np.sin(2 * y) * np.cos(2 * z) + \
         np.sin(2 * z) * np.cos(2 * x)

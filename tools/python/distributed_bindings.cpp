@@ -85,45 +85,74 @@ py::array_t<T, py::array::c_style> PartArray(const py::dict& part, const char* n
 
 using ScanPointer = std::unique_ptr<ExhaustiveScan, void (*)(ExhaustiveScan*)>;
 
-// The scan of a part of _scan_slabs for a grid of n corners per axis, which must
-// begin at nextSlab; ValueError for a part that is not one.
-ScanPointer ScanOfPart(const py::dict& part, std::int32_t n, std::int32_t nextSlab) {
-  const auto first = py::cast<std::int32_t>(part["first_slab"]);
-  const auto end = py::cast<std::int32_t>(part["end_slab"]);
-  if (first != nextSlab || end <= first || end > n - 1)
-    throw py::value_error("part: slabs " + std::to_string(first) + " ... " +
-                          std::to_string(end - 1) + " do not follow slab " +
+// The arrays of a part of _scan_slabs, taken with the interpreter lock; the
+// scan of the part is then made from them without it.
+struct PartArrays {
+  std::int32_t first = 0, end = 0;
+  py::array_t<double, py::array::c_style> vertices;
+  py::array_t<std::int32_t, py::array::c_style> triangles, bv, tv;
+  py::array_t<std::uint64_t, py::array::c_style> bk, tk;
+};
+
+PartArrays ArraysOfPart(const py::dict& part) {
+  PartArrays a;
+  a.first = py::cast<std::int32_t>(part["first_slab"]);
+  a.end = py::cast<std::int32_t>(part["end_slab"]);
+  a.vertices = PartArray<double>(part, kVertices, 6);
+  a.triangles = PartArray<std::int32_t>(part, kTriangles, 3);
+  a.bk = PartArray<std::uint64_t>(part, kBoundaryKeys, 1);
+  a.bv = PartArray<std::int32_t>(part, kBoundaryVertices, 1);
+  a.tk = PartArray<std::uint64_t>(part, kTailKeys, 1);
+  a.tv = PartArray<std::int32_t>(part, kTailVertices, 1);
+  return a;
+}
+
+// Element i of an array that may lie at any address (Dask hands a part's
+// arrays over in the buffer its read filled, at offsets of its own).
+template <typename T>
+T At(const void* data, std::int32_t i) {
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char*>(data) + sizeof(T) * i, sizeof(T));
+  return value;
+}
+
+// The scan of a part for a grid of n corners per axis, which must begin at
+// nextSlab; ValueError for a part that is not one. Needs no interpreter lock.
+ScanPointer ScanOfPart(const PartArrays& a, std::int32_t n, std::int32_t nextSlab) {
+  if (a.first != nextSlab || a.end <= a.first || a.end > n - 1)
+    throw py::value_error("part: slabs " + std::to_string(a.first) + " ... " +
+                          std::to_string(a.end - 1) + " do not follow slab " +
                           std::to_string(nextSlab - 1));
-  const auto vertices = PartArray<double>(part, kVertices, 6);
-  const auto triangles = PartArray<std::int32_t>(part, kTriangles, 3);
-  const auto bk = PartArray<std::uint64_t>(part, kBoundaryKeys, 1);
-  const auto bv = PartArray<std::int32_t>(part, kBoundaryVertices, 1);
-  const auto tk = PartArray<std::uint64_t>(part, kTailKeys, 1);
-  const auto tv = PartArray<std::int32_t>(part, kTailVertices, 1);
-  const auto v = static_cast<std::int32_t>(vertices.shape(0));
-  const auto t = static_cast<std::int32_t>(triangles.shape(0));
-  const auto b = static_cast<std::int32_t>(bk.shape(0));
-  const auto tail = static_cast<std::int32_t>(tk.shape(0));
-  if (bv.shape(0) != b || tv.shape(0) != tail)
+  const auto v = static_cast<std::int32_t>(a.vertices.shape(0));
+  const auto t = static_cast<std::int32_t>(a.triangles.shape(0));
+  const auto b = static_cast<std::int32_t>(a.bk.shape(0));
+  const auto tail = static_cast<std::int32_t>(a.tk.shape(0));
+  if (a.bv.shape(0) != b || a.tv.shape(0) != tail)
     throw py::value_error("part: keys and vertices differ in length");
-  // Indices that point outside the part's vertices would corrupt the mesh.
-  const auto inRange = [v](std::int32_t index) { return index >= 0 && index < v; };
-  for (std::int32_t i = 0; i < 3 * t; ++i)
-    if (!inRange(triangles.data()[i]))
-      throw py::value_error("part: a triangle's vertex is out of range");
-  for (std::int32_t i = 0; i < b; ++i)
-    if (!inRange(bv.data()[i])) throw py::value_error("part: a boundary vertex is out of range");
-  for (std::int32_t i = 0; i < tail; ++i)
-    if (!inRange(tv.data()[i])) throw py::value_error("part: a tail vertex is out of range");
-  ExhaustiveScan* scan = NewMergeInput(n, first, end, v, t, b, tail);
+  ExhaustiveScan* scan = NewMergeInput(n, a.first, a.end, v, t, b, tail);
   if (scan == nullptr) throw std::bad_alloc();
   ScanPointer owned(scan, &DeleteExhaustiveScan);
-  if (v > 0) std::memcpy(scan->vertices, vertices.data(), sizeof(SurfaceVertex) * v);
-  if (t > 0) std::memcpy(scan->triangles, triangles.data(), sizeof(SurfaceTriangle) * t);
+  if (v > 0) std::memcpy(scan->vertices, a.vertices.data(), sizeof(SurfaceVertex) * v);
+  if (t > 0) std::memcpy(scan->triangles, a.triangles.data(), sizeof(SurfaceTriangle) * t);
   for (std::int32_t i = 0; i < b; ++i)
-    scan->boundary[i] = BoundaryVertex{bv.data()[i], bk.data()[i]};
+    scan->boundary[i] =
+        BoundaryVertex{At<std::int32_t>(a.bv.data(), i), At<std::uint64_t>(a.bk.data(), i)};
   for (std::int32_t i = 0; i < tail; ++i)
-    scan->tail[i] = PlaneEdgeEntry{tk.data()[i], tv.data()[i]};
+    scan->tail[i] =
+        PlaneEdgeEntry{At<std::uint64_t>(a.tk.data(), i), At<std::int32_t>(a.tv.data(), i)};
+  // Indices that point outside the part's vertices would corrupt the mesh.
+  const auto inRange = [v](std::int32_t index) { return index >= 0 && index < v; };
+  for (std::int32_t i = 0; i < t; ++i) {
+    const SurfaceTriangle& tri = scan->triangles[i];
+    if (!inRange(tri.a) || !inRange(tri.b) || !inRange(tri.c))
+      throw py::value_error("part: a triangle's vertex is out of range");
+  }
+  for (std::int32_t i = 0; i < b; ++i)
+    if (!inRange(scan->boundary[i].vertex))
+      throw py::value_error("part: a boundary vertex is out of range");
+  for (std::int32_t i = 0; i < tail; ++i)
+    if (!inRange(scan->tail[i].vertex))
+      throw py::value_error("part: a tail vertex is out of range");
   return owned;
 }
 
@@ -154,24 +183,23 @@ class SlabMerge {
 
   void Add(const py::dict& part) {
     if (finished_) throw py::value_error("the merge is finished");
-    ScanPointer scan = ScanOfPart(part, n_, merge_.nextSlab);
-    bool ok;
-    {
-      py::gil_scoped_release release;
-      ok = AddToExhaustiveRangeMerge(&merge_, scan.get());
-    }
-    if (!ok) throw std::bad_alloc();
+    const PartArrays arrays = ArraysOfPart(part);
+    py::gil_scoped_release release;
+    ScanPointer scan = ScanOfPart(arrays, n_, merge_.nextSlab);
+    if (!AddToExhaustiveRangeMerge(&merge_, scan.get())) throw std::bad_alloc();
   }
 
   py::object Mesh(std::uint32_t timeMs) {
     if (merge_.nextSlab != n_ - 1)
       throw py::value_error("the parts end at slab " + std::to_string(merge_.nextSlab - 1) +
                             ", not at the last slab " + std::to_string(n_ - 2));
+    if (taken_) throw py::value_error("the merge's mesh is taken");
     if (!finished_) {
       py::gil_scoped_release release;
       FinishExhaustiveRangeMerge(&merge_);
       finished_ = true;
     }
+    taken_ = true;
     return MergedMesh(f_, area_, cubes_, threads_, vectorized_, &merge_.stores, timeMs,
                       moduleOrder_);
   }
@@ -182,6 +210,7 @@ class SlabMerge {
   bool vectorized_;
   std::int32_t n_ = 0;
   bool finished_ = false;
+  bool taken_ = false;  // the Mesh holds the stores' arrays
   ExhaustiveRangeMerge merge_;
 };
 
@@ -199,11 +228,12 @@ class SlabStream {
   std::int32_t vertexCount() const { return file_.vertexCount(); }
 
   void Add(const py::dict& part) {
-    ScanPointer scan = ScanOfPart(part, n_, file_.nextSlab());
+    const PartArrays arrays = ArraysOfPart(part);
     std::string why;
     bool ok;
     {
       py::gil_scoped_release release;
+      ScanPointer scan = ScanOfPart(arrays, n_, file_.nextSlab());
       ok = file_.Add(scan.get(), &why);
     }
     if (!ok) Fail(why);

@@ -28,7 +28,8 @@ void ScanSlabRange(pybind11::handle f, pybind11::handle area, pybind11::handle c
                    std::int32_t endSlab, std::int32_t bandRows, const SlabRangeTaker& take);
 
 // The Mesh of merged stores, as mesh() would return it for these arguments
-// (MeshError "No data generated." for empty stores). (isoweaver_module.cpp)
+// (MeshError "No data generated." for empty stores); it takes the stores' arrays
+// over, leaving the stores empty. (isoweaver_module.cpp)
 pybind11::object MergedMesh(pybind11::handle f, pybind11::handle area, pybind11::handle cubes,
                             pybind11::handle threads, bool vectorized, CubeProcess* stores,
                             std::uint32_t timeMs, bool moduleOrder);

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "analysis/quality_trace.h"
 #include "analysis/report_lines.h"
 #include "module/params.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "surface/mesh_view.h"
 #include "surface/run_state.h"
@@ -401,13 +403,18 @@ class PythonProgress : public cli::RunObserver {
 
 // ---- The mesh ---------------------------------------------------------------------------
 
+// A block of the platform's allocator: the mesh's own, or stores it took over.
+struct MemBlockFree {
+  void operator()(void* block) const { MemFree(block); }
+};
+
 struct Mesh {
-  // Positions of every vertex, then the normals of every vertex: one buffer that
-  // a MeshView reads (stride 24, normals at offset 24 V).
-  std::vector<double> vertexData;
-  std::vector<std::int32_t> moduleTriangles;   // the module's order
-  std::vector<std::int32_t> outwardTriangles;  // reversed ones; empty: as moduleTriangles
+  // Each vertex's position and normal, six doubles: the layout of the
+  // exhaustive search's vertex store, which a merged mesh takes over as it is.
+  std::unique_ptr<double[], MemBlockFree> vertexData;
+  std::unique_ptr<std::int32_t[], MemBlockFree> triangleData;  // the module's order
   std::int32_t vertexCount = 0, triangleCount = 0;
+  bool reversed = false;  // the outward order: each triangle's b and c swapped
   std::int32_t method = 0;
   std::uint32_t timeMs = 0;
   std::int32_t angleDivisions = 18;
@@ -421,54 +428,85 @@ struct Mesh {
     MeshView view;
     view.vertexCount = vertexCount;
     view.triangleCount = triangleCount;
-    view.vertices = reinterpret_cast<const unsigned char*>(vertexData.data());
-    view.vertexStride = 3 * sizeof(double);
+    view.vertices = reinterpret_cast<const unsigned char*>(vertexData.get());
+    view.vertexStride = 6 * sizeof(double);
     view.positionOffset = 0;
-    view.normalOffset = static_cast<std::size_t>(vertexCount) * 3 * sizeof(double);
-    view.triangles = reinterpret_cast<const unsigned char*>(moduleTriangles.data());
+    view.normalOffset = 3 * sizeof(double);
+    view.triangles = reinterpret_cast<const unsigned char*>(triangleData.get());
     view.triangleStride = 3 * sizeof(std::int32_t);
     return view;
   }
-  bool Reversed() const { return !outwardTriangles.empty(); }
-  const std::vector<std::int32_t>& Triangles() const {
-    return Reversed() ? outwardTriangles : moduleTriangles;
-  }
+  bool Reversed() const { return reversed; }
 };
 
+// Room for count records of `size` bytes (at least one, so that null means
+// only a failure).
+template <typename T>
+std::unique_ptr<T[], MemBlockFree> Block(std::size_t count) {
+  void* block = MemAlloc(sizeof(T) * (count > 0 ? count : 1));
+  if (block == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<T[], MemBlockFree>(static_cast<T*>(block));
+}
+
 void CopyMesh(const MeshView& view, bool moduleOrder, Mesh* mesh) {
+  const std::size_t v = static_cast<std::size_t>(view.vertexCount);
+  const std::size_t t = static_cast<std::size_t>(view.triangleCount);
+  mesh->vertexData = Block<double>(6 * v);
+  mesh->triangleData = Block<std::int32_t>(3 * t);
   mesh->vertexCount = view.vertexCount;
   mesh->triangleCount = view.triangleCount;
-  const std::size_t v = static_cast<std::size_t>(view.vertexCount);
-  mesh->vertexData.resize(6 * v);
   for (std::size_t i = 0; i < v; ++i) {
     const Vec3 p = view.Position(static_cast<std::int32_t>(i));
     const Vec3 n = view.Normal(static_cast<std::int32_t>(i));
-    double* position = &mesh->vertexData[3 * i];
-    double* normal = &mesh->vertexData[3 * (v + i)];
-    position[0] = p.x, position[1] = p.y, position[2] = p.z;
-    normal[0] = n.x, normal[1] = n.y, normal[2] = n.z;
+    double* out = &mesh->vertexData[6 * i];
+    out[0] = p.x, out[1] = p.y, out[2] = p.z;
+    out[3] = n.x, out[4] = n.y, out[5] = n.z;
   }
-  mesh->moduleTriangles.resize(3 * static_cast<std::size_t>(view.triangleCount));
-  for (std::int32_t t = 0; t < view.triangleCount; ++t) {
-    const MeshTriangle tri = view.Triangle(t);
-    std::int32_t* out = &mesh->moduleTriangles[3 * static_cast<std::size_t>(t)];
+  for (std::size_t i = 0; i < t; ++i) {
+    const MeshTriangle tri = view.Triangle(static_cast<std::int32_t>(i));
+    std::int32_t* out = &mesh->triangleData[3 * i];
     out[0] = tri.a, out[1] = tri.b, out[2] = tri.c;
   }
-  if (cli::ReverseForViewers(mesh->View(), moduleOrder)) {
-    mesh->outwardTriangles = mesh->moduleTriangles;
-    for (std::size_t t = 0; t < mesh->outwardTriangles.size(); t += 3)
-      std::swap(mesh->outwardTriangles[t + 1], mesh->outwardTriangles[t + 2]);
-  }
+  mesh->reversed = cli::ReverseForViewers(mesh->View(), moduleOrder);
 }
 
-// The rows x 3 array in *slot, made on the first call as a copy of data: an
-// ordinary C-contiguous, writable array that owns its memory, so that changing
-// it changes nothing the mesh's methods read.
+// The mesh of merged stores, which it takes over (they are left empty).
+void TakeStores(CubeProcess* stores, bool moduleOrder, Mesh* mesh) {
+  static_assert(sizeof(SurfaceVertex) == 6 * sizeof(double) && offsetof(SurfaceVertex, nx) ==
+                    3 * sizeof(double), "six doubles: position, normal");
+  static_assert(sizeof(SurfaceTriangle) == 3 * sizeof(std::int32_t), "three indices");
+  mesh->vertexData.reset(reinterpret_cast<double*>(stores->vertices));
+  mesh->triangleData.reset(reinterpret_cast<std::int32_t*>(stores->triangles));
+  mesh->vertexCount = stores->vertexCount;
+  mesh->triangleCount = stores->triangleCount;
+  stores->vertices = nullptr;
+  stores->triangles = nullptr;
+  stores->vertexCount = stores->vertexCapacity = 0;
+  stores->triangleCount = stores->triangleCapacity = 0;
+  if (mesh->vertexData == nullptr) mesh->vertexData = Block<double>(0);
+  if (mesh->triangleData == nullptr) mesh->triangleData = Block<std::int32_t>(0);
+  mesh->reversed = cli::ReverseForViewers(mesh->View(), moduleOrder);
+}
+
+// The rows x 3 array in *slot, made on the first call from the first three of
+// each `stride` elements of data from `column` on (b and c swapped when swap):
+// an ordinary C-contiguous, writable array that owns its memory, so that
+// changing it changes nothing the mesh's methods read.
 template <typename T>
-py::object ArrayOf(py::object* slot, const T* data, std::int32_t rows) {
+py::object ArrayOf(py::object* slot, const T* data, std::int32_t rows, std::size_t stride,
+                   std::size_t column, bool swap = false) {
   if (!*slot) {
     py::array_t<T> array({static_cast<py::ssize_t>(rows), py::ssize_t{3}});
-    std::copy(data, data + 3 * static_cast<std::size_t>(rows), array.mutable_data());
+    T* out = array.mutable_data();
+    const T* in = data + column;
+    {
+      py::gil_scoped_release release;
+      for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r, in += stride, out += 3) {
+        out[0] = in[0];
+        out[1] = in[swap ? 2 : 1];
+        out[2] = in[swap ? 1 : 2];
+      }
+    }
     *slot = std::move(array);
   }
   return *slot;
@@ -715,7 +753,7 @@ py::object MergedMesh(py::handle f, py::handle area, py::handle cubes, py::handl
   mesh->report = cli::MethodRunReportLines(&run, result, source.text);
   {
     py::gil_scoped_release release;
-    CopyMesh(view, moduleOrder, mesh.get());
+    TakeStores(stores, moduleOrder, mesh.get());
   }
   mesh->method = params.method;
   mesh->timeMs = timeMs;
@@ -887,21 +925,20 @@ PYBIND11_MODULE(isoweaver, m) {
       .def_property_readonly(
           "vertices",
           [](Mesh& mesh) {
-            return ArrayOf(&mesh.vertexArray, mesh.vertexData.data(), mesh.vertexCount);
+            return ArrayOf(&mesh.vertexArray, mesh.vertexData.get(), mesh.vertexCount, 6, 0);
           },
           "Vertex positions, V x 3 float64.")
       .def_property_readonly(
           "normals",
           [](Mesh& mesh) {
-            return ArrayOf(&mesh.normalArray,
-                           mesh.vertexData.data() + 3 * static_cast<std::size_t>(mesh.vertexCount),
-                           mesh.vertexCount);
+            return ArrayOf(&mesh.normalArray, mesh.vertexData.get(), mesh.vertexCount, 6, 3);
           },
           "Unit vertex normals, V x 3 float64, pointing toward decreasing f.")
       .def_property_readonly(
           "triangles",
           [](Mesh& mesh) {
-            return ArrayOf(&mesh.triangleArray, mesh.Triangles().data(), mesh.triangleCount);
+            return ArrayOf(&mesh.triangleArray, mesh.triangleData.get(), mesh.triangleCount, 3, 0,
+                           mesh.reversed);
           },
           "Vertex-index triples, T x 3 int32: counter-clockwise seen from outside unless "
           "mesh() was given module_order=True.")

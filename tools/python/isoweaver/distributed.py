@@ -17,13 +17,16 @@ f travels to the workers as
 An address (an int) means nothing in another process and is refused.
 """
 
+import collections
 import ctypes
 import os
+import queue
+import threading
 import time
 
-import isoweaver
+import numpy as np
 
-import collections
+import isoweaver
 
 __all__ = ["Library", "Streamed", "WorkerLost", "mesh", "slab_ranges"]
 
@@ -81,8 +84,93 @@ def slab_ranges(cubes, tasks):
     return [(1 + r * slabs // tasks, 1 + (r + 1) * slabs // tasks) for r in range(tasks)]
 
 
+class _Part:
+    """The scan of one range of slabs, as the merge takes it: the dict of
+    _scan_slabs."""
+
+    def __init__(self, arrays):
+        self.arrays = arrays
+
+
+# Frames of at most 64 MiB, as Dask cuts its own, to keep each write moderate.
+_FRAME_BYTES = 1 << 26
+
+
+def _serialize_part(part):
+    layout, frames, scalars = [], [], {}
+    for name, value in part.arrays.items():
+        if not isinstance(value, np.ndarray):
+            scalars[name] = value
+            continue
+        data = memoryview(np.ascontiguousarray(value).reshape(-1).view(np.uint8))
+        pieces = [data[at:at + _FRAME_BYTES] for at in range(0, len(data), _FRAME_BYTES)]
+        pieces = pieces or [data]
+        layout.append((name, value.dtype.str, value.shape, len(pieces)))
+        frames.extend(pieces)
+    return {"layout": layout, "scalars": scalars}, frames
+
+
+def _deserialize_part(header, frames):
+    from distributed.protocol.utils import merge_memoryviews
+
+    arrays = dict(header["scalars"])
+    at = 0
+    for name, dtype, shape, count in header["layout"]:
+        pieces = [memoryview(piece).cast("B") for piece in frames[at:at + count]]
+        at += count
+        if len(pieces) == 1:
+            data = pieces[0]
+        else:
+            try:
+                data = merge_memoryviews(pieces)  # one read's buffer: no copy
+            except (ValueError, TypeError):
+                data = b"".join(pieces)
+        arrays[name] = np.frombuffer(data, dtype=dtype).reshape(shape)
+    return _Part(arrays)
+
+
+_Shipped = None
+
+
+def _register_part_serialization():
+    global _Shipped
+    try:
+        from dask.sizeof import sizeof
+        from distributed.protocol import dask_deserialize, dask_serialize
+        from distributed.protocol.serialize import Serialized
+    except ImportError:  # without Dask only client=None runs
+        return
+    dask_serialize.register(_Part)(_serialize_part)
+    dask_deserialize.register(_Part)(_deserialize_part)
+
+    class Shipped(Serialized):
+        """A part serialised by the task itself, with its frames marked as not
+        to be compressed: Dask sends it as it stands (it compresses what it
+        serialises, and with lz4 a part took ten times as long to arrive on
+        loopback; vertex positions and normals hardly compress). Arrives as
+        a _Part."""
+
+    sizeof.register(Shipped)(lambda shipped: sum(len(frame) for frame in shipped.frames))
+    _Shipped = Shipped
+
+
+# On the workers too: they import this module to run _scan_task.
+_register_part_serialization()
+
+
 def _scan(f, area, cubes, first, end, threads, vectorized=False, band_rows=0):
-    return isoweaver._scan_slabs(f, area, cubes, first, end, threads, vectorized, band_rows)
+    return _Part(isoweaver._scan_slabs(f, area, cubes, first, end, threads, vectorized,
+                                       band_rows))
+
+
+def _scan_task(f, area, cubes, first, end, threads, vectorized=False):
+    """_scan as a Dask task: the part, serialised for the trip to the caller."""
+    from distributed.protocol.serialize import serialize
+
+    header, frames = serialize(_scan(f, area, cubes, first, end, threads, vectorized),
+                               serializers=("dask",))
+    header["compression"] = (False,) * len(frames)
+    return _Shipped(header, frames)
 
 
 def _client_of(client, timeout):
@@ -179,12 +267,15 @@ def mesh(client, f, area=(-4, 4, -4, 4, -4, 4), cubes=160, tasks=None, threads=N
             # costs one plane evaluated twice).
             tasks = 4 * max(1, len(client.scheduler_info().get("workers", {})))
         ranges = slab_ranges(cubes, tasks)
-        futures = [client.submit(_scan, f, area, cubes, first, end, threads, vectorized,
+        futures = [client.submit(_scan_task, f, area, cubes, first, end, threads, vectorized,
                                  pure=False)
                    for first, end in ranges]
+        # A mesh in memory fetches each part as soon as its task ends, while
+        # the parts before it are merged; a stream holds at most one part.
+        parts = (_parts_in_order(futures, ranges) if out is not None else
+                 _parts_fetched_ahead(client, futures, ranges))
         try:
-            return _merge_parts(merge, _parts_of(futures, ranges), cubes, progress, started,
-                                out)
+            return _merge_parts(merge, parts, cubes, progress, started, out)
         except BaseException:
             client.cancel(futures)
             raise
@@ -198,23 +289,58 @@ def _parts_here(f, area, cubes, tasks, threads, vectorized, band_rows):
         yield _scan(f, area, cubes, first, end, threads, vectorized, band_rows)
 
 
-def _parts_of(futures, ranges):
+def _result(future, first, end):
     import distributed
 
+    try:
+        return future.result()
+    except distributed.KilledWorker as error:
+        raise WorkerLost(
+            f"isoweaver: the workers that ran slabs {first} ... {end - 1} died each time "
+            f"(killed, or out of memory): {error}") from None
+
+
+def _parts_fetched_ahead(client, futures, ranges):
+    """The parts in slab order; a helper thread fetches each as its task ends,
+    whatever its place, and the parts wait here for those before them."""
+    import distributed
+
+    place = {future.key: p for p, future in enumerate(futures)}
+    arrived = queue.Queue()
+
+    def fetch():
+        for future in distributed.as_completed(futures, loop=client.loop):
+            try:
+                arrived.put((place[future.key], future.result()))
+            except BaseException:  # raised again where the part is wanted
+                arrived.put((place[future.key], None))
+
+    threading.Thread(target=fetch, name="isoweaver parts", daemon=True).start()
+    held = {}
+    for wanted, (future, (first, end)) in enumerate(zip(futures, ranges)):
+        while wanted not in held:
+            try:
+                p, part = arrived.get(timeout=0.1)  # Ctrl-C is taken between waits
+            except queue.Empty:
+                continue
+            held[p] = part
+        part = held.pop(wanted)
+        if part is None:
+            part = _result(future, first, end)  # raises the task's error
+        future.release()
+        yield part
+
+
+def _parts_in_order(futures, ranges):
     for future, (first, end) in zip(futures, ranges):
-        try:
-            part = future.result()
-        except distributed.KilledWorker as error:
-            raise WorkerLost(
-                f"isoweaver: the workers that ran slabs {first} ... {end - 1} died each time "
-                f"(killed, or out of memory): {error}") from None
+        part = _result(future, first, end)
         future.release()
         yield part
 
 
 def _merge_parts(merge, parts, cubes, progress, started, out):
     for part in parts:
-        merge.add(part)
+        merge.add(part.arrays)
         if progress is not None:
             progress((merge.next_slab - 1) * 100 // (cubes - 2), merge.triangle_count,
                      merge.vertex_count)
