@@ -103,7 +103,7 @@ bool FillWave(ParallelRun* run, std::int32_t w, WaveBuffers* b) {
   }
   for (std::size_t p = 0; p < count; ++p) {
     std::uint64_t positive = 0, nonNegative = 0;
-    AddPointSigns(b->values[p], b->places[p].at, &positive, &nonNegative);
+    AddSigns(b->values[p], b->places[p].at, &positive, &nonNegative);
     PublishSigns(b->places[p].brick, std::uint64_t{1} << b->places[p].at, positive, nonNegative);
   }
   return true;

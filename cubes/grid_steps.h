@@ -34,12 +34,13 @@ inline void CornerIndices(std::int32_t i, std::int32_t j, std::int32_t k, std::i
   point[2] = Step(k, c & 1);
 }
 
-// The sign bits of corner c's value: bit c of *positive when it is > 0, of
-// *nonNegative when it is >= 0 (a value that is not a number is neither).
-inline void AddSigns(double value, std::int32_t c, std::int32_t* positive,
-                     std::int32_t* nonNegative) {
-  if (value > 0.0) *positive |= 1 << c;
-  if (value >= 0.0) *nonNegative |= 1 << c;
+// The sign bits of a value: bit `bit` of *positive when it is > 0, of
+// *nonNegative when it is >= 0 (a value that is not a number is neither). A
+// cube's corners take one bit each of an int32, a brick's points of a uint64.
+template <typename Bits>
+inline void AddSigns(double value, std::int32_t bit, Bits* positive, Bits* nonNegative) {
+  if (value > 0.0) *positive |= static_cast<Bits>(Bits{1} << bit);
+  if (value >= 0.0) *nonNegative |= static_cast<Bits>(Bits{1} << bit);
 }
 
 }  // namespace iw

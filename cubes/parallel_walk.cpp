@@ -113,7 +113,7 @@ bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cel
         if ((corners >> c & 1) == 0 || (mine >> points[c] & 1) == 0) continue;
         std::int32_t indices[3];
         CornerIndices(cell.i, cell.j, cell.k, c, indices);
-        AddPointSigns(EvaluateCorner(run, indices), points[c], &minePositive, &mineNonNegative);
+        AddSigns(EvaluateCorner(run, indices), points[c], &minePositive, &mineNonNegative);
       }
       PublishSigns(brick, mine, minePositive, mineNonNegative);
       known |= mine;

@@ -211,7 +211,7 @@ bool SeedSharedGrid(GridCursor* cursor, const CubeGrid* serial) {
     if (to == nullptr) return false;
     std::uint64_t positive = 0, nonNegative = 0;
     for (std::int32_t at = 0; at < kBrickPoints; ++at)
-      if ((from.known >> at & 1) != 0) AddPointSigns(from.values[at], at, &positive, &nonNegative);
+      if ((from.known >> at & 1) != 0) AddSigns(from.values[at], at, &positive, &nonNegative);
     to->claimed.fetch_or(from.known, std::memory_order_relaxed);
     PublishSigns(to, from.known, positive, nonNegative);
   }

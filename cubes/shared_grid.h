@@ -16,6 +16,7 @@
 
 #include "cubes/cube_process.h"
 #include "cubes/cube_tables.h"
+#include "cubes/grid_steps.h"
 #include "cubes/run_arena.h"
 
 namespace iw {
@@ -158,15 +159,7 @@ inline std::uint64_t ClaimValues(SharedBrick* brick, std::uint64_t missing) {
   return missing & ~brick->claimed.fetch_or(missing, std::memory_order_relaxed);
 }
 
-// Adds the signs of value at point number at to the bits of *positive (> 0)
-// and *nonNegative (>= 0).
-inline void AddPointSigns(double value, std::int32_t at, std::uint64_t* positive,
-                          std::uint64_t* nonNegative) {
-  if (value > 0.0) *positive |= std::uint64_t{1} << at;
-  if (value >= 0.0) *nonNegative |= std::uint64_t{1} << at;
-}
-
-// Writes the signs of the values at the points of mine (AddPointSigns' bits)
+// Writes the signs of the values at the points of mine (AddSigns' bits)
 // and marks them as known.
 inline void PublishSigns(SharedBrick* brick, std::uint64_t mine, std::uint64_t positive,
                          std::uint64_t nonNegative) {
