@@ -173,27 +173,42 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, BatchedAgainstOnePoint,
 // A batch function that ends the run, in the walk or in the location of the
 // vertices: every worker ends at once, no mesh, nothing left allocated.
 TEST(ContinuationBatchTest, BatchThatEndsTheRunLeavesNoMeshAndNoMemory) {
-  // The number of calls of a run depends on how its waves fell, which the
-  // timing decides: the latest case stays well inside it.
-  BatchRun full(Torus, 1, 6, 160, true);
-  full.Go();
-  ASSERT_EQ(full.result, 0);
-  const long long total = full.calls;
-  full.Release();
+  // How many calls a run makes depends on how its waves fell, which the
+  // timing decides (runs of one case differ by a third): the cases are taken
+  // from the fewest calls of three runs, and a run that ends before its case's
+  // call is a whole run, repeated until one reaches that call.
+  long long fewest = 0;
+  for (int run = 0; run < 3; ++run) {
+    BatchRun full(Torus, 1, 6, 160, true);
+    full.Go();
+    ASSERT_EQ(full.result, 0);
+    if (run == 0 || full.calls < fewest) fewest = full.calls;
+  }
   const std::size_t baseline = MemBytesInUse();
-  for (long long at : {1LL, total / 3, total * 2 / 3, total * 3 / 4}) {
+  for (long long at : {1LL, fewest / 3, fewest * 2 / 3, fewest * 3 / 4}) {
     SCOPED_TRACE(at);
-    g_failAt = at;
-    BatchRun r(Torus, 1, 6, 160, true);
-    r.Go();
-    EXPECT_TRUE(StopRequested());
-    // Each of the other five workers ends at its next call at the latest.
-    EXPECT_GE(r.calls, at);
-    EXPECT_LE(r.calls, at + 5);
-    EXPECT_EQ(r.cp().grid, nullptr);
-    EXPECT_EQ(r.cp().triangleCount, 0);
-    r.Release();
-    EXPECT_EQ(MemBytesInUse(), baseline);
+    bool reached = false;
+    for (int attempt = 0; attempt < 8 && !reached; ++attempt) {
+      g_failAt = at;
+      BatchRun r(Torus, 1, 6, 160, true);
+      r.Go();
+      if (r.calls < at) {
+        EXPECT_FALSE(StopRequested());
+        EXPECT_EQ(r.result, 0);
+        r.Release();
+        EXPECT_EQ(MemBytesInUse(), baseline);
+        continue;
+      }
+      reached = true;
+      EXPECT_TRUE(StopRequested());
+      // Each of the other five workers ends at its next call at the latest.
+      EXPECT_LE(r.calls, at + 5);
+      EXPECT_EQ(r.cp().grid, nullptr);
+      EXPECT_EQ(r.cp().triangleCount, 0);
+      r.Release();
+      EXPECT_EQ(MemBytesInUse(), baseline);
+    }
+    EXPECT_TRUE(reached);
   }
   g_failAt = 0;
   ClearStopRequest();
