@@ -398,6 +398,32 @@ const RegionOutput& RegionOfVertex(const ParallelRun* run, std::int32_t v) {
   return run->order[low]->output;
 }
 
+// Cuts the regions in store order into one share per worker of about equal
+// work (a vertex located costs about as much as a few triangles written), so
+// that the workers write parts of the stores apart from each other: the
+// fresh pages they fault in then belong to different page tables.
+bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangles) {
+  const std::int32_t count = run->workerCount;
+  run->shares = static_cast<RegionShare*>(MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(count)));
+  if (run->shares == nullptr) return false;
+  constexpr std::int64_t kVertexWork = 4;
+  const std::int64_t total = kVertexWork * vertices + triangles;
+  std::int64_t done = 0;
+  std::int32_t r = 0;
+  for (std::int32_t w = 0; w < count; ++w) {
+    RegionShare& share = run->shares[w];
+    share.next.store(r, std::memory_order_relaxed);
+    // Share w ends where the work done reaches (w + 1) / count of the whole.
+    const std::int64_t until = total * (w + 1) / count;
+    while (r < run->regionCount && (done < until || w == count - 1)) {
+      const RegionOutput& output = run->order[r++]->output;
+      done += kVertexWork * output.vertexCount + output.triangleCount;
+    }
+    share.end = r;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SortRegions(ParallelRun* run) {
@@ -437,15 +463,15 @@ bool PlaceRegions(ParallelRun* run) {
     if (vertices > 0x7FFFFFFF || triangles > 0x7FFFFFFF) return false;
   }
   CubeProcess* cp = run->process;
-  if (!ReserveStore(reinterpret_cast<void**>(&cp->vertices), 0, &cp->vertexCapacity, vertices,
-                    sizeof(SurfaceVertex)) ||
-      !ReserveStore(reinterpret_cast<void**>(&cp->triangles), 0, &cp->triangleCapacity, triangles,
-                    sizeof(SurfaceTriangle)))
+  // The workers write their shares of the stores side by side.
+  if (!ReserveSharedStore(reinterpret_cast<void**>(&cp->vertices), 0, &cp->vertexCapacity,
+                          vertices, sizeof(SurfaceVertex)) ||
+      !ReserveSharedStore(reinterpret_cast<void**>(&cp->triangles), 0, &cp->triangleCapacity,
+                          triangles, sizeof(SurfaceTriangle)))
     return false;
   cp->vertexCount = static_cast<std::int32_t>(vertices);
   cp->triangleCount = static_cast<std::int32_t>(triangles);
-  run->nextRegion.store(0, std::memory_order_relaxed);
-  return true;
+  return ShareRegions(run, vertices, triangles);
 }
 
 bool AssemblyEnding(ParallelRun* run) {
@@ -457,19 +483,24 @@ bool AssemblyEnding(ParallelRun* run) {
 void TriangulateWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   std::int32_t sinceProgress = 0;
-  for (;;) {
-    if (AssemblyEnding(run)) return;
-    const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
-    if (r >= run->regionCount) return;
-    if (!WriteRegion(run, worker, run->order[r])) {
-      EndRun(run, true);
-      return;
-    }
-    if (w == 0 && ++sinceProgress == 16) {
-      sinceProgress = 0;
-      PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-      PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
-                  run->process->vertexCount);
+  // The worker's own share first, then what is left of the others'.
+  for (std::int32_t s = 0; s < run->workerCount; ++s) {
+    RegionShare& share = run->shares[(w + s) % run->workerCount];
+    for (;;) {
+      if (AssemblyEnding(run)) return;
+      if (share.next.load(std::memory_order_relaxed) >= share.end) break;
+      const std::int32_t r = share.next.fetch_add(1, std::memory_order_relaxed);
+      if (r >= share.end) break;
+      if (!WriteRegion(run, worker, run->order[r])) {
+        EndRun(run, true);
+        return;
+      }
+      if (w == 0 && ++sinceProgress == 16) {
+        sinceProgress = 0;
+        PostNotification(run->window, WM_RUN_PULSE, 0, 0);
+        PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
+                    run->process->vertexCount);
+      }
     }
   }
 }

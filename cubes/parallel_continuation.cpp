@@ -263,6 +263,7 @@ void ReleaseRun(ParallelRun* run) {
   for (std::int32_t p = 0; p < run->packetCount; ++p) MemFree(run->packets[p]);
   MemFree(run->packets);
   MemFree(run->order);
+  MemFree(run->shares);
   if (run->workers != nullptr) {
     for (std::int32_t w = 0; w < run->workerCount; ++w) ReleaseWorker(&run->workers[w]);
     MemFree(run->workers);

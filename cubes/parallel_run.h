@@ -60,6 +60,14 @@ struct ParallelWorker {
 
 struct ContinuationBatch;  // cubes/continuation_batch.h
 
+// A run of regions in store order that the write pass takes one by one from
+// next on, up to (not including) end. On a cache line of its own.
+struct RegionShare {
+  std::atomic<std::int32_t> next;
+  std::int32_t end;
+  char apart[56];
+};
+
 struct ParallelRun {
   CubeProcess* process = nullptr;
   const ParamBlock* params = nullptr;
@@ -103,6 +111,9 @@ struct ParallelRun {
   alignas(64) SharedRegion** order = nullptr;
   std::int32_t regionCount = 0;
   std::atomic<std::int32_t> nextRegion{0};
+  // The write pass's shares of the regions, one per worker, each a run of
+  // regions next to each other in the stores (PlaceRegions makes them).
+  RegionShare* shares = nullptr;
   // The triangles and crossed edges of the cubes walked so far, for the live
   // counts.
   alignas(64) std::atomic<std::int64_t> walkedTriangles{0};

@@ -13,7 +13,8 @@
 // beside the run's evaluations against those n^3 ("f/n^3": the least that
 // ratio can be for a run that evaluates f as often, each call costing what
 // one of the floor's does). "load": the load average of the last minute as the
-// run ended.
+// run ended. With IW_NO_FLOOR set the floor is not timed: a profile then
+// shows the runs alone.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -186,7 +187,7 @@ void BM_Continuation(benchmark::State& state) {
                                            ? 1
                                            : 0;
   }
-  if (workers == AllCores() && cubes >= 640 && cubes <= 1280) {
+  if (getenv("IW_NO_FLOOR") == nullptr && workers == AllCores() && cubes >= 640 && cubes <= 1280) {
     const double floor = FloorSeconds(f, static_cast<std::int32_t>(cubes), workers);
     state.counters["floor_ms"] = floor * 1e3;
     state.counters["xFloor"] = figures.seconds / floor;
