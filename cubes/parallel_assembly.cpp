@@ -404,7 +404,8 @@ const RegionOutput& RegionOfVertex(const ParallelRun* run, std::int32_t v) {
 // fresh pages they fault in then belong to different page tables.
 bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangles) {
   const std::int32_t count = run->workerCount;
-  run->shares = static_cast<RegionShare*>(MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(count)));
+  run->shares = static_cast<RegionShare*>(
+      MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(count)));
   if (run->shares == nullptr) return false;
   constexpr std::int64_t kVertexWork = 4;
   const std::int64_t total = kVertexWork * vertices + triangles;
