@@ -65,6 +65,22 @@ std::uint32_t EdgeCode(const CubeKey& key, const std::int32_t* p, std::int32_t a
   return ((li * side + lj) * side + lk) * 3 + static_cast<std::uint32_t>(axis);
 }
 
+}  // namespace
+
+void RegionEdge(const SharedRegion* region, std::uint32_t code, std::int32_t* p,
+                std::int32_t* axis) {
+  constexpr std::uint32_t side = kRegionSide + 1;
+  *axis = static_cast<std::int32_t>(code % 3);
+  code /= 3;
+  const std::uint32_t local[3] = {code / (side * side), (code / side) % side, code % side};
+  const std::int32_t base[3] = {region->ri, region->rj, region->rk};
+  for (int c = 0; c < 3; ++c)
+    p[c] = static_cast<std::int32_t>((static_cast<std::uint32_t>(base[c]) << kRegionShift) +
+                                     local[c]);
+}
+
+namespace {
+
 // The slot of an edge code in a table of 2^bits slots.
 std::uint32_t EdgeSlot(std::uint32_t code, std::int32_t bits) {
   return static_cast<std::uint32_t>((code * 0x9E3779B97F4A7C15ull) >> (64 - bits));
@@ -193,23 +209,72 @@ struct CubeInRegion {
   }
 };
 
+// Every edge code of a region: the lower corner's indices 0 ... 16 from the
+// region's low corner, and the axis.
+constexpr std::int32_t kRegionEdgeCodes =
+    (kRegionSide + 1) * (kRegionSide + 1) * (kRegionSide + 1) * 3;
+
+// A vertex reference of the numbering pass with this bit is the number of an
+// edge of another region among the region's ForeignEdges; without it, the
+// number of one of the region's own vertices.
+constexpr std::int32_t kForeignReference = std::int32_t{1} << 30;
+// The bit of an own edge's code (RegionOutput.ownBegin) set when its lower
+// corner's value is >= 0, which orients the edge's bisection.
+constexpr std::uint32_t kLowerNonNegative = std::uint32_t{1} << 31;
+
+// Appends value to a worker's array; false when memory ran out.
+template <class Record>
+bool Append(Record** array, std::int32_t* count, std::int32_t* capacity, const Record& value) {
+  if (*count == *capacity) {
+    void* grown = *array;
+    if (!GrowStore(&grown, *count, capacity, sizeof(Record))) return false;
+    *array = static_cast<Record*>(grown);
+  }
+  (*array)[(*count)++] = value;
+  return true;
+}
+
 // The first pass for one cube: numbers the edges the region owns in the order
-// of first use (keeping those on the region's faces for the table) and counts
-// the triangles.
-struct CountSink {
+// of first use (keeping those on the region's faces for the table, and the
+// codes of all in number order) and keeps its triangles as references to
+// those numbers and to the edges of other regions they use.
+struct NumberSink {
   CubeInRegion cube;
-  std::int32_t* vertices;
-  std::int32_t* triangles;
+  RegionOutput* output;
+  std::int32_t nonNegative;  // the cube's corners whose values are >= 0
 
   std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
     std::int32_t p[3], axis;
     cube.Edge(first, second, p, &axis);
+    ParallelWorker* worker = cube.worker;
+    // Each edge a cube of the region uses is its own or another region's:
+    // numbered by its code within the region.
+    const std::uint32_t code = EdgeCode(cube.key, p, axis);
+    const std::int32_t known = worker->ownNumbers[code];
+    if (known >= 0) return known;
     const CubeKey owner = cube.Owner(first, p, axis);
-    if (!SameRegion(owner, cube.key)) return 0;
+    if (!SameRegion(owner, cube.key)) {
+      const SharedRegion* region = FindRegion(&worker->cursor, owner.ri, owner.rj, owner.rk);
+      if (region == nullptr) return -1;
+      const std::int32_t reference = kForeignReference | output->foreignCount;
+      if (!Append(&worker->foreign, &worker->foreignCount, &worker->foreignCapacity,
+                  ForeignEdge{region, EdgeCode(owner, p, axis)}))
+        return -1;
+      ++output->foreignCount;
+      worker->ownNumbers[code] = reference;
+      worker->ownCodes[worker->touchedCount++] = code;
+      return reference;
+    }
     // The owner is this cube or one before it in the region, which met it
-    // first; the owner numbers it.
-    if (owner.local != cube.key.local) return 0;
-    const std::int32_t number = (*vertices)++;
+    // first and numbered it.
+    if (owner.local != cube.key.local) return -1;
+    const std::int32_t number = output->vertexCount++;
+    worker->ownNumbers[code] = number;
+    worker->ownCodes[worker->touchedCount++] = code;
+    const std::uint32_t oriented =
+        code | (((nonNegative >> first) & 1) != 0 ? kLowerNonNegative : 0);
+    if (!Append(&worker->ownEdges, &worker->ownEdgeCount, &worker->ownEdgeCapacity, oriented))
+      return -1;
     // Only cubes of other regions look edges up in the region's table: those
     // whose cubes around lie in two regions, on a face of the region (all
     // cubes around an edge share its index along the edge's axis).
@@ -222,75 +287,21 @@ struct CountSink {
     constexpr std::uint32_t kFar = kRegionSide;
     // (With a batch function the locate pass takes every own edge from the
     // table: continuation_batch.h.)
-    if (lb != 0 && lb != kFar && lc != 0 && lc != kFar && cube.run->batch == nullptr) return 0;
-    ParallelWorker* worker = cube.worker;
-    if (worker->edgeCount == worker->edgeCapacity) {
-      void* grown = worker->edges;
-      if (!GrowStore(&grown, worker->edgeCount, &worker->edgeCapacity, sizeof(OwnedEdge)))
-        return -1;
-      worker->edges = static_cast<OwnedEdge*>(grown);
-    }
-    worker->edges[worker->edgeCount++] = OwnedEdge{EdgeCode(cube.key, p, axis), number};
-    return 0;
-  }
-  bool Triangle(std::int32_t, std::int32_t, std::int32_t) {
-    ++*triangles;
-    return true;
-  }
-};
-
-// The second pass for one cube: its owned vertices located into the vertex
-// store, its triangles written with their numbers in the stores.
-struct WriteSink {
-  CubeInRegion cube;
-  const RegionOutput* output;
-  std::int32_t nonNegative;
-  std::int32_t* located;        // the region's vertices located so far
-  SurfaceTriangle** triangles;  // where the next triangle goes
-
-  std::int32_t EdgeVertex(std::int32_t first, std::int32_t second) {
-    std::int32_t p[3], axis;
-    const ParallelRun* run = cube.run;
-    cube.Edge(first, second, p, &axis);
-    const CubeKey owner = cube.Owner(first, p, axis);
-    if (SameRegion(owner, cube.key)) {
-      // The region's own edges are numbered in the order of first use, as the
-      // numbering pass did: the owner meets one first and locates it.
-      const std::uint32_t code = EdgeCode(cube.key, p, axis);
-      ParallelWorker* worker = cube.worker;
-      if (owner.local == cube.key.local) {
-        const std::int32_t own = *located;
-        if (own >= output->vertexCount) return -1;
-        // WriteSink's hook for a batch function: the locate pass located the
-        // own vertices before (continuation_batch.h).
-        if (run->batch == nullptr) {
-          std::int32_t p2[3] = {p[0], p[1], p[2]};
-          p2[axis] = Step(p2[axis], 1);
-          double x1[3], x2[3];
-          CornerPosition(run->process, run->params, p[0], p[1], p[2], x1);
-          CornerPosition(run->process, run->params, p2[0], p2[1], p2[2], x2);
-          // As a single worker: oriented by whether the lower corner's value is >= 0.
-          const double v1 = ((nonNegative >> first) & 1) != 0 ? 0.0 : -1.0;
-          run->process->vertices[output->vertexOffset + own] =
-              LocateEdgeVertexAt(x1, x2, v1, run->process);
-        }
-        worker->ownNumbers[code] = own;
-        worker->ownCodes[own] = code;
-        ++*located;
-        return output->vertexOffset + own;
-      }
-      const std::int32_t own = worker->ownNumbers[code];
-      return own < 0 ? -1 : output->vertexOffset + own;
-    }
-    const SharedRegion* region = FindRegion(&cube.worker->cursor, owner.ri, owner.rj, owner.rk);
-    if (region == nullptr) return -1;
-    const std::int32_t number = FindOwnEdge(run, region->output, EdgeCode(owner, p, axis));
-    if (number < 0) return -1;
-    return region->output.vertexOffset + number;
+    if (lb != 0 && lb != kFar && lc != 0 && lc != kFar && cube.run->batch == nullptr)
+      return number;
+    if (!Append(&worker->edges, &worker->edgeCount, &worker->edgeCapacity,
+                OwnedEdge{code, number}))
+      return -1;
+    return number;
   }
   bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
-    // Stored as a single worker's AppendTriangle stores it.
-    *(*triangles)++ = SurfaceTriangle{a, c, b};
+    ParallelWorker* worker = cube.worker;
+    // Kept as a single worker's AppendTriangle stores it.
+    if (!Append(&worker->references, &worker->referenceCount, &worker->referenceCapacity, a) ||
+        !Append(&worker->references, &worker->referenceCount, &worker->referenceCapacity, c) ||
+        !Append(&worker->references, &worker->referenceCount, &worker->referenceCapacity, b))
+      return false;
+    ++output->triangleCount;
     return true;
   }
 };
@@ -336,27 +347,8 @@ bool ForEachCube(SharedRegion* region, Visit visit) {
   return true;
 }
 
-// The first pass over region. False when memory ran out.
-bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, SharedRegion* region) {
-  RegionOutput* output = &region->output;
-  output->vertexCount = output->triangleCount = 0;
-  worker->edgeCount = 0;
-  const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
-                                            std::int32_t j, std::int32_t k) {
-    CountSink sink{CubeInRegion{run, worker, brick, i, j, k, KeyOf(i, j, k)},
-                   &output->vertexCount, &output->triangleCount};
-    return TriangulateSignCase(brick->positive[at], sink) != 0;
-  });
-  if (!done || !TableEdges(worker, output)) return false;
-  output->worker = w;
-  return true;
-}
-
-// Every edge code of a region: the lower corner's indices 0 ... 16 from the
-// region's low corner, and the axis.
-constexpr std::int32_t kRegionEdgeCodes = (kRegionSide + 1) * (kRegionSide + 1) * (kRegionSide + 1) * 3;
-
-// The worker's table of own edges by code, all -1. False when memory ran out.
+// The worker's table of edge numbers by code, all -1, and the list of the
+// codes set in it. False when memory ran out.
 bool MakeOwnNumbers(ParallelWorker* worker) {
   if (worker->ownNumbers != nullptr) return true;
   worker->ownNumbers = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * kRegionEdgeCodes));
@@ -366,20 +358,78 @@ bool MakeOwnNumbers(ParallelWorker* worker) {
   return true;
 }
 
-// The second pass over region.
-bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
-  RegionOutput* output = &region->output;
+// The first pass over region. False when memory ran out.
+bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, SharedRegion* region) {
   if (!MakeOwnNumbers(worker)) return false;
-  std::int32_t located = 0;
-  SurfaceTriangle* triangles = run->process->triangles + output->triangleOffset;
+  RegionOutput* output = &region->output;
+  output->vertexCount = output->triangleCount = output->foreignCount = 0;
+  output->worker = w;
+  output->ownBegin = worker->ownEdgeCount;
+  output->referenceBegin = worker->referenceCount;
+  output->foreignBegin = worker->foreignCount;
+  worker->edgeCount = 0;
+  worker->touchedCount = 0;
   const bool done = ForEachCube(region, [&](SharedBrick* brick, std::int32_t at, std::int32_t i,
                                             std::int32_t j, std::int32_t k) {
-    WriteSink sink{CubeInRegion{run, worker, brick, i, j, k, KeyOf(i, j, k)}, output,
-                   brick->nonNegative[at], &located, &triangles};
+    NumberSink sink{CubeInRegion{run, worker, brick, i, j, k, KeyOf(i, j, k)}, output,
+                    brick->nonNegative[at]};
     return TriangulateSignCase(brick->positive[at], sink) != 0;
   });
-  for (std::int32_t n = 0; n < located; ++n) worker->ownNumbers[worker->ownCodes[n]] = -1;
-  if (!done || located != output->vertexCount) return false;
+  for (std::int32_t n = 0; n < worker->touchedCount; ++n)
+    worker->ownNumbers[worker->ownCodes[n]] = -1;
+  return done && TableEdges(worker, output);
+}
+
+// The second pass over region: locates its own vertices into the stores and
+// writes its triangles with their numbers in the stores.
+bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
+  RegionOutput* output = &region->output;
+  const ParallelWorker* numberer = &run->workers[output->worker];
+  CubeProcess* cp = run->process;
+  // WriteRegion's hook for a batch function: the locate pass located the own
+  // vertices before (continuation_batch.h).
+  if (run->batch == nullptr) {
+    const std::uint32_t* codes = numberer->ownEdges + output->ownBegin;
+    for (std::int32_t n = 0; n < output->vertexCount; ++n) {
+      std::int32_t p[3], p2[3], axis;
+      RegionEdge(region, codes[n] & ~kLowerNonNegative, p, &axis);
+      p2[0] = p[0];
+      p2[1] = p[1];
+      p2[2] = p[2];
+      p2[axis] = Step(p2[axis], 1);
+      double x1[3], x2[3];
+      CornerPosition(cp, run->params, p[0], p[1], p[2], x1);
+      CornerPosition(cp, run->params, p2[0], p2[1], p2[2], x2);
+      // As a single worker: oriented by whether the lower corner's value is >= 0.
+      const double v1 = (codes[n] & kLowerNonNegative) != 0 ? 0.0 : -1.0;
+      cp->vertices[output->vertexOffset + n] = LocateEdgeVertexAt(x1, x2, v1, cp);
+    }
+  }
+  // The places in the stores of the other regions' vertices it uses.
+  if (worker->placeCapacity < output->foreignCount) {
+    MemFree(worker->places);
+    worker->places = static_cast<std::int32_t*>(
+        MemAlloc(sizeof(std::int32_t) * static_cast<std::size_t>(output->foreignCount)));
+    worker->placeCapacity = worker->places == nullptr ? 0 : output->foreignCount;
+    if (worker->places == nullptr) return false;
+  }
+  const ForeignEdge* foreign = numberer->foreign + output->foreignBegin;
+  for (std::int32_t n = 0; n < output->foreignCount; ++n) {
+    const RegionOutput& owner = foreign[n].region->output;
+    const std::int32_t number = FindOwnEdge(run, owner, foreign[n].code);
+    if (number < 0) return false;
+    worker->places[n] = owner.vertexOffset + number;
+  }
+  const std::int32_t* references = numberer->references + output->referenceBegin;
+  const auto place = [output, worker](std::int32_t reference) {
+    return (reference & kForeignReference) != 0
+               ? worker->places[reference & ~kForeignReference]
+               : output->vertexOffset + reference;
+  };
+  SurfaceTriangle* triangles = cp->triangles + output->triangleOffset;
+  for (std::int32_t t = 0; t < output->triangleCount; ++t, references += 3)
+    triangles[t] = SurfaceTriangle{place(references[0]), place(references[1]),
+                                   place(references[2])};
   output->written = true;
   return true;
 }

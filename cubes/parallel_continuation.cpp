@@ -254,6 +254,10 @@ void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->edgeSlots);
   MemFree(worker->ownNumbers);
   MemFree(worker->ownCodes);
+  MemFree(worker->references);
+  MemFree(worker->ownEdges);
+  MemFree(worker->foreign);
+  MemFree(worker->places);
   MemFree(worker->planes);
   DeleteRunArena(worker->cursor.bricks);
   worker->~ParallelWorker();

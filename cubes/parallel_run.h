@@ -38,6 +38,13 @@ struct OwnedEdge {
   std::int32_t vertex;
 };
 
+// An edge of another region that triangles of a region use: its owner and
+// its code there.
+struct ForeignEdge {
+  const SharedRegion* region;
+  std::uint32_t code;
+};
+
 struct ParallelWorker {
   GridCursor cursor;
   // The walk's stack of cubes to process.
@@ -49,10 +56,25 @@ struct ParallelWorker {
   std::int32_t edgeCount = 0, edgeCapacity = 0;
   std::uint32_t* edgeSlots = nullptr;
   std::int32_t edgeSlotCount = 0, edgeSlotCapacity = 0;
-  // The write pass's numbers of the own edges of the region it writes, by
+  // The numbering pass's numbers of the edges of the region it numbers, by
   // edge code (-1 where not met yet), and the codes met, to clear them.
   std::int32_t* ownNumbers = nullptr;
   std::uint32_t* ownCodes = nullptr;
+  std::int32_t touchedCount = 0;
+  // What the numbering pass keeps of every region the worker numbered, for
+  // the write pass (RegionOutput tells where each region's part begins): the
+  // triangles as vertex references, three each, the codes of the own edges in
+  // number order, and the edges of other regions the triangles use.
+  std::int32_t* references = nullptr;
+  std::int32_t referenceCount = 0, referenceCapacity = 0;
+  std::uint32_t* ownEdges = nullptr;
+  std::int32_t ownEdgeCount = 0, ownEdgeCapacity = 0;
+  ForeignEdge* foreign = nullptr;
+  std::int32_t foreignCount = 0, foreignCapacity = 0;
+  // The write pass's places in the stores of the other regions' vertices that
+  // the region it writes uses.
+  std::int32_t* places = nullptr;
+  std::int32_t placeCapacity = 0;
   // The triangles on one grid plane the worker found in the mend's search.
   PlaneTriangle* planes = nullptr;
   std::int32_t planeCount = 0, planeCapacity = 0;
@@ -125,6 +147,12 @@ struct ParallelRun {
   alignas(64) std::atomic<std::int32_t> nextChunk{0};
   std::atomic<bool> mendFailed{false};
 };
+
+// The lower grid point p and the axis of the edge of region with code code
+// (the lower point's indices 0 ... 16 from the region's low corner, and the
+// axis).
+void RegionEdge(const SharedRegion* region, std::uint32_t code, std::int32_t* p,
+                std::int32_t* axis);
 
 // Puts cell on top of the worker's stack. False when memory ran out (the run
 // then ends).

@@ -56,6 +56,10 @@ struct RegionOutput {
   // within the region.
   std::int32_t worker = -1;
   std::int32_t edgeBegin = 0, edgeBits = 0;
+  // Where the numbering pass kept the region's own edges, its triangles'
+  // vertex references and the edges of other regions they use, in the arrays
+  // of worker; the count of the last.
+  std::int32_t ownBegin = 0, referenceBegin = 0, foreignBegin = 0, foreignCount = 0;
   // The place of the region's first vertex and triangle in the stores.
   std::int32_t vertexOffset = 0, triangleOffset = 0;
   bool written = false;        // its vertices and triangles are in the stores
