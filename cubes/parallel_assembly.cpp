@@ -222,17 +222,6 @@ constexpr std::int32_t kForeignReference = std::int32_t{1} << 30;
 // corner's value is >= 0, which orients the edge's bisection.
 constexpr std::uint32_t kLowerNonNegative = std::uint32_t{1} << 31;
 
-// Appends value to a worker's array; false when memory ran out.
-template <class Record>
-bool Append(Record** array, std::int32_t* count, std::int32_t* capacity, const Record& value) {
-  if (*count == *capacity) {
-    void* grown = *array;
-    if (!GrowStore(&grown, *count, capacity, sizeof(Record))) return false;
-    *array = static_cast<Record*>(grown);
-  }
-  (*array)[(*count)++] = value;
-  return true;
-}
 
 // The first pass for one cube: numbers the edges the region owns in the order
 // of first use (keeping those on the region's faces for the table, and the
@@ -257,7 +246,7 @@ struct NumberSink {
       const SharedRegion* region = FindRegion(&worker->cursor, owner.ri, owner.rj, owner.rk);
       if (region == nullptr) return -1;
       const std::int32_t reference = kForeignReference | output->foreignCount;
-      if (!Append(&worker->foreign, &worker->foreignCount, &worker->foreignCapacity,
+      if (!AppendRecord(&worker->foreign, &worker->foreignCount, &worker->foreignCapacity,
                   ForeignEdge{region, EdgeCode(owner, p, axis)}))
         return -1;
       ++output->foreignCount;
@@ -273,7 +262,7 @@ struct NumberSink {
     worker->ownCodes[worker->touchedCount++] = code;
     const std::uint32_t oriented =
         code | (((nonNegative >> first) & 1) != 0 ? kLowerNonNegative : 0);
-    if (!Append(&worker->ownEdges, &worker->ownEdgeCount, &worker->ownEdgeCapacity, oriented))
+    if (!AppendRecord(&worker->ownEdges, &worker->ownEdgeCount, &worker->ownEdgeCapacity, oriented))
       return -1;
     // Only cubes of other regions look edges up in the region's table: those
     // whose cubes around lie in two regions, on a face of the region (all
@@ -289,7 +278,7 @@ struct NumberSink {
     // table: continuation_batch.h.)
     if (lb != 0 && lb != kFar && lc != 0 && lc != kFar && cube.run->batch == nullptr)
       return number;
-    if (!Append(&worker->edges, &worker->edgeCount, &worker->edgeCapacity,
+    if (!AppendRecord(&worker->edges, &worker->edgeCount, &worker->edgeCapacity,
                 OwnedEdge{code, number}))
       return -1;
     return number;
@@ -297,9 +286,9 @@ struct NumberSink {
   bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
     ParallelWorker* worker = cube.worker;
     // Kept as a single worker's AppendTriangle stores it.
-    if (!Append(&worker->references, &worker->referenceCount, &worker->referenceCapacity, a) ||
-        !Append(&worker->references, &worker->referenceCount, &worker->referenceCapacity, c) ||
-        !Append(&worker->references, &worker->referenceCount, &worker->referenceCapacity, b))
+    if (!AppendRecord(&worker->references, &worker->referenceCount, &worker->referenceCapacity, a) ||
+        !AppendRecord(&worker->references, &worker->referenceCount, &worker->referenceCapacity, c) ||
+        !AppendRecord(&worker->references, &worker->referenceCount, &worker->referenceCapacity, b))
       return false;
     ++output->triangleCount;
     return true;

@@ -250,6 +250,7 @@ bool RunWorkers(ParallelRun* run, ParallelWalkEnd* end) {
 
 void ReleaseWorker(ParallelWorker* worker) {
   MemFree(worker->stack);
+  MemFree(worker->outgoing);
   MemFree(worker->edges);
   MemFree(worker->edgeSlots);
   MemFree(worker->ownNumbers);
@@ -264,8 +265,7 @@ void ReleaseWorker(ParallelWorker* worker) {
 }
 
 void ReleaseRun(ParallelRun* run) {
-  for (std::int32_t p = 0; p < run->packetCount; ++p) MemFree(run->packets[p]);
-  MemFree(run->packets);
+  MemFree(run->ready);
   MemFree(run->order);
   MemFree(run->shares);
   if (run->workers != nullptr) {
@@ -304,6 +304,8 @@ bool SetUpRun(ParallelRun* run) {
   first->stack = static_cast<PendingCell*>(MemAlloc(sizeof(PendingCell) * 10000));
   if (first->stack == nullptr) return false;
   first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k, lowest.brick};
+  first->region = lowest.brick->region;
+  first->region->walk = RegionWalk::kWalked;
   cp->cubeStackCount = 0;
   return true;
 }

@@ -13,21 +13,16 @@
 #include "cubes/cube_process.h"
 #include "cubes/face_pairs.h"
 #include "cubes/shared_grid.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 namespace iw {
 
-// A cube found by the walk whose corners are still to be evaluated.
-struct PendingCell {
-  std::int32_t i, j, k;
-  SharedBrick* brick;  // holds the cube's lowest corner
-};
-
-// Cubes a worker hands to idle workers at once, at most.
-inline constexpr std::int32_t kPacketCells = 128;
-struct CellPacket {
-  std::int32_t count;
-  PendingCell cells[kPacketCells];
+// A cube the walk found in another region than the one it walks, to be put
+// in that region's inbox.
+struct OutgoingCell {
+  PendingCell cell;
+  SharedRegion* region;
 };
 
 // An edge vertex a region owns: the edge's code within the region (its lower
@@ -47,9 +42,14 @@ struct ForeignEdge {
 
 struct ParallelWorker {
   GridCursor cursor;
-  // The walk's stack of cubes to process.
+  // The region the worker walks (null between two), its stack of cubes to
+  // process there, and the cubes found for other regions, not yet in their
+  // inboxes.
+  SharedRegion* region = nullptr;
   PendingCell* stack = nullptr;
   std::int32_t stackCount = 0, stackCapacity = 0;
+  OutgoingCell* outgoing = nullptr;
+  std::int32_t outgoingCount = 0, outgoingCapacity = 0;
   // The owned edges on the faces of the region being numbered, and the
   // tables of those of every region the worker numbered.
   OwnedEdge* edges = nullptr;
@@ -118,15 +118,15 @@ struct ParallelRun {
   // whatever further stop requests, and make the stores of the stopped run.
   bool stopBeforeWriting = false;
 
-  // The walk's packets of cubes for idle workers.
+  // The regions whose cubes wait for a worker, newest last.
   std::mutex poolLock;
   std::condition_variable poolWake;
-  CellPacket** packets = nullptr;
-  std::int32_t packetCount = 0, packetCapacity = 0;
-  std::int32_t idle = 0;          // workers waiting for a packet; under poolLock
+  SharedRegion** ready = nullptr;
+  std::int32_t readyCount = 0, readyCapacity = 0;
+  std::int32_t idle = 0;          // workers waiting for a region; under poolLock
   std::int32_t walkers = 0;       // workers taking part in the walk; under poolLock
   bool walkDone = false;          // under poolLock
-  // Idle workers without a packet to take; read by every worker as it goes.
+  // Idle workers without a region to take; read by every worker as it goes.
   alignas(64) std::atomic<std::int32_t> wanted{0};
 
   // The regions in the order of the stores, and the next one to take.
@@ -154,6 +154,20 @@ struct ParallelRun {
 void RegionEdge(const SharedRegion* region, std::uint32_t code, std::int32_t* p,
                 std::int32_t* axis);
 
+// Appends value to an array of a worker (or of the run) that grows as
+// GrowStore grows it; false when memory ran out.
+template <class Record>
+bool AppendRecord(Record** array, std::int32_t* count, std::int32_t* capacity,
+                  const Record& value) {
+  if (*count == *capacity) {
+    void* grown = *array;
+    if (!GrowStore(&grown, *count, capacity, sizeof(Record))) return false;
+    *array = static_cast<Record*>(grown);
+  }
+  (*array)[(*count)++] = value;
+  return true;
+}
+
 // Puts cell on top of the worker's stack. False when memory ran out (the run
 // then ends).
 bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell);
@@ -163,16 +177,18 @@ bool RunEnding(ParallelRun* run);
 // Ends the run for every worker; memory marks it failed.
 void EndRun(ParallelRun* run, bool memory);
 
-// The walk of worker w: takes cubes from its stack (or packets of other
-// workers), evaluates their corners (each grid corner once in the run) and
-// queues each face neighbour across a face with a sign change within the
-// bounds that no worker has claimed yet. Ends when every worker is idle or the
-// run ends; adds the counts of the cubes it walked to the run's.
+// The walk of worker w: walks one region at a time, taken from the queue of
+// regions with cubes waiting. Takes cubes from its stack, evaluates their
+// corners (each grid corner once in the run) and queues each face neighbour
+// across a face with a sign change within the bounds that no worker has
+// claimed yet: on its stack when in the region, else for the inbox of the
+// neighbour's region. Ends when every worker is idle or the run ends; adds the
+// counts of the cubes it walked to the run's.
 void WalkWorker(ParallelRun* run, std::int32_t w);
 
 // After a stop in the walk: clears the marks of the cubes queued but not
-// walked (on the workers' stacks and in packets), so that the cubes marked are
-// those whose corners are evaluated.
+// walked (on the workers' stacks, on their way and in the regions' inboxes),
+// so that the cubes marked are those whose corners are evaluated.
 void ForgetQueuedCells(ParallelRun* run);
 
 // Whether the assembly ends early: as RunEnding, but after a stop before the

@@ -1,6 +1,8 @@
-// The walk of the parallel continuation: every worker follows the surface from
-// the cubes on its own stack, depth first, and hands the oldest part of its
-// stack to idle workers in packets. A cube is taken by the one worker whose
+// The walk of the parallel continuation: every worker walks one region at a
+// time, following the surface from the cubes on its stack depth first, and
+// hands the cubes it finds in other regions to their inboxes; a region with
+// cubes waiting goes to the queue of the idle workers. The bricks of a region
+// are mostly touched by one worker at a time. A cube is taken by the one worker whose
 // mark reaches it first, a corner evaluated by the one that claims it first,
 // so the walk finds exactly the cubes a single worker finds, whatever the
 // timing, and evaluates each grid corner once.
@@ -16,56 +18,122 @@
 namespace iw {
 namespace {
 
-// Moves the oldest half of the worker's stack, at most kPacketCells cubes, to
-// the pool.
-void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
-  auto* packet = static_cast<CellPacket*>(MemAlloc(sizeof(CellPacket)));
-  if (packet == nullptr) return;  // the worker keeps them
-  const std::int32_t count =
-      worker->stackCount / 2 < kPacketCells ? worker->stackCount / 2 : kPacketCells;
-  packet->count = count;
-  std::memcpy(packet->cells, worker->stack, sizeof(PendingCell) * static_cast<std::size_t>(count));
-  worker->stackCount -= count;
-  std::memmove(worker->stack, worker->stack + count,
-               sizeof(PendingCell) * static_cast<std::size_t>(worker->stackCount));
-  {
-    std::lock_guard<std::mutex> hold(run->poolLock);
-    if (run->packetCount == run->packetCapacity) {
-      void* list = run->packets;
-      if (!GrowStore(&list, run->packetCount, &run->packetCapacity, sizeof(CellPacket*))) {
-        // Back onto the stack, which has the room it had.
-        std::memmove(worker->stack + count, worker->stack,
-                     sizeof(PendingCell) * static_cast<std::size_t>(worker->stackCount));
-        std::memcpy(worker->stack, packet->cells,
-                    sizeof(PendingCell) * static_cast<std::size_t>(count));
-        worker->stackCount += count;
-        MemFree(packet);
-        return;
-      }
-      run->packets = static_cast<CellPacket**>(list);
-    }
-    run->packets[run->packetCount++] = packet;
-    run->wanted.store(run->idle - run->packetCount, std::memory_order_relaxed);
-  }
-  run->poolWake.notify_one();
+
+void LockRegion(SharedRegion* region) {
+  while (region->walkLock.exchange(true, std::memory_order_acquire))
+    while (region->walkLock.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+}
+void UnlockRegion(SharedRegion* region) {
+  region->walkLock.store(false, std::memory_order_release);
 }
 
-// Fills the worker's empty stack from a packet of the pool. False when the walk
-// is over: every worker idle with no packet left, or the run ending.
-bool TakePacket(ParallelRun* run, ParallelWorker* worker) {
+// Puts region at the end of the queue for idle workers. False when memory ran
+// out.
+bool QueueRegion(ParallelRun* run, SharedRegion* region) {
+  {
+    std::lock_guard<std::mutex> hold(run->poolLock);
+    if (run->readyCount == run->readyCapacity) {
+      void* list = run->ready;
+      if (!GrowStore(&list, run->readyCount, &run->readyCapacity, sizeof(SharedRegion*)))
+        return false;
+      run->ready = static_cast<SharedRegion**>(list);
+    }
+    run->ready[run->readyCount++] = region;
+    run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
+  }
+  run->poolWake.notify_one();
+  return true;
+}
+
+// Room in the region's inbox for count more cubes: the inboxes of regions are
+// many and mostly small, so they start small. Under the region's lock. False
+// when memory ran out.
+bool RoomInInbox(SharedRegion* region, std::int32_t count) {
+  const std::int64_t needed = static_cast<std::int64_t>(region->inboxCount) + count;
+  if (needed <= region->inboxCapacity) return true;
+  std::int64_t capacity = region->inboxCapacity == 0 ? 64 : region->inboxCapacity;
+  while (capacity < needed) capacity *= 2;
+  if (capacity > 0x7FFFFFFF) return false;
+  auto* grown = static_cast<PendingCell*>(
+      MemAlloc(sizeof(PendingCell) * static_cast<std::size_t>(capacity)));
+  if (grown == nullptr) return false;
+  if (region->inboxCount > 0)
+    std::memcpy(grown, region->inbox,
+                sizeof(PendingCell) * static_cast<std::size_t>(region->inboxCount));
+  MemFree(region->inbox);
+  region->inbox = grown;
+  region->inboxCapacity = static_cast<std::int32_t>(capacity);
+  return true;
+}
+
+// Puts the worker's outgoing cubes into the inboxes of their regions, one
+// lock for each run of cubes of one region, and queues the regions no worker
+// walks or waits for. False when memory ran out (the run then ends).
+bool DeliverCells(ParallelRun* run, ParallelWorker* worker) {
+  const OutgoingCell* cells = worker->outgoing;
+  const std::int32_t count = worker->outgoingCount;
+  for (std::int32_t n = 0; n < count;) {
+    SharedRegion* region = cells[n].region;
+    std::int32_t end = n + 1;
+    while (end < count && cells[end].region == region) ++end;
+    LockRegion(region);
+    const bool grown = RoomInInbox(region, end - n);
+    bool queue = false;
+    if (grown) {
+      for (std::int32_t c = n; c < end; ++c) region->inbox[region->inboxCount++] = cells[c].cell;
+      queue = region->walk == RegionWalk::kIdle;
+      if (queue) region->walk = RegionWalk::kQueued;
+    }
+    UnlockRegion(region);
+    if (!grown || (queue && !QueueRegion(run, region))) {
+      // The cubes not delivered stay on their way, whose marks a stop clears.
+      std::memmove(worker->outgoing, worker->outgoing + n,
+                   sizeof(OutgoingCell) * static_cast<std::size_t>(count - n));
+      worker->outgoingCount = count - n;
+      EndRun(run, true);
+      return false;
+    }
+    n = end;
+  }
+  worker->outgoingCount = 0;
+  return true;
+}
+
+// Moves the cubes of the region's inbox onto the worker's empty stack. Under
+// the region's lock. False when memory ran out.
+bool TakeInbox(ParallelWorker* worker, SharedRegion* region) {
+  if (worker->stackCapacity < region->inboxCount) {
+    void* stack = worker->stack;
+    if (!ReserveStore(&stack, 0, &worker->stackCapacity, region->inboxCount, sizeof(PendingCell)))
+      return false;
+    worker->stack = static_cast<PendingCell*>(stack);
+  }
+  std::memcpy(worker->stack, region->inbox,
+              sizeof(PendingCell) * static_cast<std::size_t>(region->inboxCount));
+  worker->stackCount = region->inboxCount;
+  region->inboxCount = 0;
+  return true;
+}
+
+// Takes the next region from the queue and its cubes onto the worker's empty
+// stack. False when the walk is over: every worker idle with no region left,
+// or the run ending.
+bool TakeRegion(ParallelRun* run, ParallelWorker* worker) {
   std::unique_lock<std::mutex> hold(run->poolLock);
   ++run->idle;
   for (;;) {
-    if (run->packetCount > 0) {
-      CellPacket* packet = run->packets[--run->packetCount];
+    if (run->readyCount > 0) {
+      SharedRegion* region = run->ready[--run->readyCount];
       --run->idle;
-      run->wanted.store(run->idle - run->packetCount, std::memory_order_relaxed);
+      run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
       hold.unlock();
-      bool kept = true;
-      for (std::int32_t n = 0; n < packet->count && kept; ++n)
-        kept = PushCell(run, worker, packet->cells[n]);
-      MemFree(packet);
-      return kept;
+      LockRegion(region);
+      region->walk = RegionWalk::kWalked;
+      const bool taken = TakeInbox(worker, region);
+      UnlockRegion(region);
+      worker->region = region;
+      if (!taken) EndRun(run, true);
+      return taken;
     }
     if (run->walkDone) return false;
     if (run->idle >= run->walkers) {
@@ -74,7 +142,7 @@ bool TakePacket(ParallelRun* run, ParallelWorker* worker) {
       run->poolWake.notify_all();
       return false;
     }
-    run->wanted.store(run->idle - run->packetCount, std::memory_order_relaxed);
+    run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
     if (RunEnding(run)) {
       run->walkDone = true;
       hold.unlock();
@@ -84,6 +152,30 @@ bool TakePacket(ParallelRun* run, ParallelWorker* worker) {
     // Timed, so a stop request is seen while every worker waits.
     run->poolWake.wait_for(hold, std::chrono::milliseconds(10));
   }
+}
+
+// Once the worker's stack is empty: delivers its outgoing cubes, goes on with
+// the cubes that came into the inbox of its region meanwhile, else leaves the
+// region and takes the next. False when the walk is over.
+bool NextCells(ParallelRun* run, ParallelWorker* worker) {
+  if (!DeliverCells(run, worker)) return false;
+  if (SharedRegion* region = worker->region) {
+    LockRegion(region);
+    const bool more = region->inboxCount > 0;
+    bool taken = true;
+    if (more)
+      taken = TakeInbox(worker, region);
+    else
+      region->walk = RegionWalk::kIdle;
+    UnlockRegion(region);
+    if (!taken) {
+      EndRun(run, true);
+      return false;
+    }
+    if (more) return true;
+    worker->region = nullptr;
+  }
+  return TakeRegion(run, worker);
 }
 
 // f at grid point point.
@@ -197,7 +289,16 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
                     : SharedPlaceOf(&worker->cursor, next.i, next.j, next.k);
     if (lowest.brick == nullptr) return false;
     next.brick = lowest.brick;
-    if (!CubeClaimed(lowest) && ClaimCube(lowest) && !PushCell(run, worker, next)) return false;
+    if (CubeClaimed(lowest) || !ClaimCube(lowest)) continue;
+    if (lowest.brick->region == worker->region) {
+      if (!PushCell(run, worker, next)) return false;
+    } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount, &worker->outgoingCapacity,
+                       OutgoingCell{next, lowest.brick->region})) {
+      // Not on its way: its mark is cleared as the queued cubes' are, here.
+      lowest.brick->visited.fetch_and(~(std::uint64_t{1} << lowest.at), std::memory_order_relaxed);
+      EndRun(run, true);
+      return false;
+    }
   }
   return true;
 }
@@ -271,7 +372,7 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
   std::int64_t triangles = 0, edges = 0;
   for (std::uint32_t cubes = 1;; ++cubes) {
     const bool inWave = run->batch != nullptr && !WaveEmpty(run, w);
-    if (!inWave && worker->stackCount == 0 && !TakePacket(run, worker)) break;
+    if (!inWave && worker->stackCount == 0 && !NextCells(run, worker)) break;
     // The shared flags are read every few cubes: a stop takes effect a few
     // cubes later, and the words stay in the caches of the writers.
     if ((cubes & 15) == 0 && RunEnding(run)) break;
@@ -299,9 +400,10 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
     }
     triangles += cases.triangles[signCase];
     edges += cases.edges[signCase];
-    // Idle workers get part of the stack as soon as it has some to spare.
-    if (worker->stackCount >= 128 && run->wanted.load(std::memory_order_relaxed) > 0)
-      DonatePacket(run, worker);
+    // Idle workers get the cubes found for other regions at once.
+    if (worker->outgoingCount > 0 && run->wanted.load(std::memory_order_relaxed) > 0 &&
+        !DeliverCells(run, worker))
+      break;
     if ((cubes & 1023) == 0) AddWalkedCounts(run, &triangles, &edges);
     // Worker 0 pulses as it goes and shows the counts of the cubes walked:
     // their triangles, and their vertices as every crossed edge has four
@@ -325,13 +427,16 @@ void ForgetQueuedCells(ParallelRun* run) {
   for (std::int32_t w = 0; w < run->workerCount; ++w) {
     ParallelWorker* worker = &run->workers[w];
     for (std::int32_t n = 0; n < worker->stackCount; ++n) forget(worker->stack[n]);
-    worker->stackCount = 0;
+    for (std::int32_t n = 0; n < worker->outgoingCount; ++n) forget(worker->outgoing[n].cell);
+    worker->stackCount = worker->outgoingCount = 0;
   }
-  for (std::int32_t p = 0; p < run->packetCount; ++p) {
-    for (std::int32_t n = 0; n < run->packets[p]->count; ++n) forget(run->packets[p]->cells[n]);
-    MemFree(run->packets[p]);
+  const SharedGrid* grid = run->grid;
+  for (std::int32_t r = 0; r < grid->regionCount; ++r) {
+    SharedRegion* region = grid->regions[r];
+    for (std::int32_t n = 0; n < region->inboxCount; ++n) forget(region->inbox[n]);
+    region->inboxCount = 0;
   }
-  run->packetCount = 0;
+  run->readyCount = 0;
 }
 
 }  // namespace iw

@@ -84,6 +84,10 @@ SharedRegion* InsertRegion(SharedGrid* grid, std::int32_t ri, std::int32_t rj, s
   region->rj = rj;
   region->rk = rk;
   for (auto& brick : region->bricks) brick.store(nullptr, std::memory_order_relaxed);
+  region->walkLock.store(false, std::memory_order_relaxed);
+  region->walk = RegionWalk::kIdle;
+  region->inbox = nullptr;
+  region->inboxCount = region->inboxCapacity = 0;
   grid->regions[grid->regionCount++] = region;
   PlaceRegion(table, region);
   return region;
@@ -141,6 +145,7 @@ void DeleteSharedGrid(SharedGrid* grid) {
   for (RegionTable* table = grid->table.load(std::memory_order_relaxed); table != nullptr;
        table = table->older)
     MemFree(table->slots);
+  for (std::int32_t r = 0; r < grid->regionCount; ++r) MemFree(grid->regions[r]->inbox);
   MemFree(grid->regions);
   DeleteRunArena(grid->arena);
   grid->~SharedGrid();
@@ -180,6 +185,7 @@ SharedBrick* SharedBrickFor(GridCursor* cursor, std::int32_t bi, std::int32_t bj
   made->bi = bi;
   made->bj = bj;
   made->bk = bk;
+  made->region = region;
   made->known.store(0, std::memory_order_relaxed);
   made->claimed.store(0, std::memory_order_relaxed);
   made->visited.store(0, std::memory_order_relaxed);

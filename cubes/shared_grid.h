@@ -26,8 +26,11 @@ inline constexpr std::int32_t kRegionShift = kBrickShift + kRegionBrickShift;  /
 inline constexpr std::int32_t kRegionSide = 1 << kRegionShift;
 inline constexpr std::int32_t kRegionBricks = 1 << (3 * kRegionBrickShift);
 
+struct SharedRegion;
+
 struct SharedBrick {
   std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
+  SharedRegion* region;     // the region that holds it
   // Bit per point: the signs of f there are in positivePoints and
   // nonNegativePoints (set once they are).
   std::atomic<std::uint64_t> known;
@@ -66,8 +69,25 @@ struct RegionOutput {
   std::int32_t keptOffset = 0;  // its first vertex's place after a stop
 };
 
+// A cube found by the walk whose corners are still to be evaluated.
+struct PendingCell {
+  std::int32_t i, j, k;
+  SharedBrick* brick;  // holds the cube's lowest corner
+};
+
+// Where a region stands in the walk: no cube of it waits, it waits in the
+// queue for a worker, a worker walks it.
+enum class RegionWalk : std::int32_t { kIdle, kQueued, kWalked };
+
 struct SharedRegion {
   std::int32_t ri, rj, rk;  // the grid indices shifted right by kRegionShift
+  // The walk's cubes of the region that wait for the worker that walks it
+  // next, and the region's state; under walkLock, a spin lock held for a few
+  // stores.
+  std::atomic<bool> walkLock;
+  RegionWalk walk;
+  PendingCell* inbox;
+  std::int32_t inboxCount, inboxCapacity;
   // The region's bricks by their number ((bi mod 4) * 16 + (bj mod 4) * 4 +
   // bk mod 4); null where there is none.
   std::atomic<SharedBrick*> bricks[kRegionBricks];
