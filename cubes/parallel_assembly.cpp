@@ -503,11 +503,10 @@ bool PlaceRegions(ParallelRun* run) {
     if (vertices > 0x7FFFFFFF || triangles > 0x7FFFFFFF) return false;
   }
   CubeProcess* cp = run->process;
-  // The workers write their shares of the stores side by side.
-  if (!ReserveSharedStore(reinterpret_cast<void**>(&cp->vertices), 0, &cp->vertexCapacity,
-                          vertices, sizeof(SurfaceVertex)) ||
-      !ReserveSharedStore(reinterpret_cast<void**>(&cp->triangles), 0, &cp->triangleCapacity,
-                          triangles, sizeof(SurfaceTriangle)))
+  if (!ReserveStore(reinterpret_cast<void**>(&cp->vertices), 0, &cp->vertexCapacity, vertices,
+                    sizeof(SurfaceVertex)) ||
+      !ReserveStore(reinterpret_cast<void**>(&cp->triangles), 0, &cp->triangleCapacity, triangles,
+                    sizeof(SurfaceTriangle)))
     return false;
   cp->vertexCount = static_cast<std::int32_t>(vertices);
   cp->triangleCount = static_cast<std::int32_t>(triangles);

@@ -204,15 +204,15 @@ void MemFree(void* block) {
 
 namespace {
 
-// The move of the stores; largePages: the store is written all through while
-// the work goes on, grown record by record (GrowStore) or filled by several
-// threads at once (ReserveSharedStore), so once it spans two large pages it is
-// backed by them where the system has them: a fault per small page costs
-// about 2.8 us on a VM. Stores that one thread fills at once at a run's end
-// keep small pages: there the one large fault's wait is not spread over the
-// work.
+// ReserveStore's move; byRecord: the store is grown record by record
+// (GrowStore). Such a store is written through to its end, so once it spans two
+// large pages it is backed by them where the system has them: a fault per
+// small page costs about 2.8 us on a VM. Reserved stores, filled at once at a
+// run's end, keep small pages: there the one large fault's wait is not spread
+// over the work, and where several threads fill one, a large fault can stall
+// one of them for milliseconds while the system compacts memory for it.
 bool Reserve(void** array, std::int32_t* capacity, std::int64_t needed, std::size_t recordBytes,
-             bool largePages) {
+             bool byRecord) {
   if (needed <= *capacity) return true;
   if (needed > 0x7FFFFFFF) return false;  // the count would not fit the field
   std::int64_t grown = *capacity == 0 ? 10000 : *capacity;
@@ -220,7 +220,7 @@ bool Reserve(void** array, std::int32_t* capacity, std::int64_t needed, std::siz
   if (grown > 0x7FFFFFFF) return false;
   if (static_cast<std::uint64_t>(grown) > static_cast<std::size_t>(-1) / recordBytes) return false;
   const std::size_t bytes = static_cast<std::size_t>(grown) * recordBytes;
-  const bool large = largePages && LargePageBytes() != 0 && bytes >= 2 * LargePageBytes();
+  const bool large = byRecord && LargePageBytes() != 0 && bytes >= 2 * LargePageBytes();
   if (*array == nullptr) {
     *array = Allocate(bytes, false, large);
     if (*array == nullptr) return false;
@@ -242,11 +242,6 @@ bool Reserve(void** array, std::int32_t* capacity, std::int64_t needed, std::siz
 bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std::int64_t needed,
                   std::size_t recordBytes) {
   return Reserve(array, capacity, needed, recordBytes, false);
-}
-
-bool ReserveSharedStore(void** array, std::int32_t count, std::int32_t* capacity,
-                        std::int64_t needed, std::size_t recordBytes) {
-  return Reserve(array, capacity, needed, recordBytes, true);
 }
 
 bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::size_t recordBytes) {

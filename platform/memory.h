@@ -58,11 +58,6 @@ bool GrowStore(void** array, std::int32_t count, std::int32_t* capacity, std::si
 // be had or its capacity would not fit the field; the store is then unchanged.
 bool ReserveStore(void** array, std::int32_t count, std::int32_t* capacity, std::int64_t needed,
                   std::size_t recordBytes);
-// ReserveStore for a store that several threads fill at once, each its own
-// part of it: backed by large pages where the system has them and it spans two,
-// as the threads' faults then wait for no other's.
-bool ReserveSharedStore(void** array, std::int32_t count, std::int32_t* capacity,
-                        std::int64_t needed, std::size_t recordBytes);
 
 // Bytes in blocks of MemAlloc not yet released.
 std::size_t MemBytesInUse();
