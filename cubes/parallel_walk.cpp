@@ -19,14 +19,6 @@ namespace iw {
 namespace {
 
 
-void LockRegion(SharedRegion* region) {
-  while (region->walkLock.exchange(true, std::memory_order_acquire))
-    while (region->walkLock.load(std::memory_order_relaxed)) __builtin_ia32_pause();
-}
-void UnlockRegion(SharedRegion* region) {
-  region->walkLock.store(false, std::memory_order_release);
-}
-
 // Puts region at the end of the queue for idle workers. False when memory ran
 // out.
 bool QueueRegion(ParallelRun* run, SharedRegion* region) {
@@ -76,7 +68,7 @@ bool DeliverCells(ParallelRun* run, ParallelWorker* worker) {
     SharedRegion* region = cells[n].region;
     std::int32_t end = n + 1;
     while (end < count && cells[end].region == region) ++end;
-    LockRegion(region);
+    region->walkLock.lock();
     const bool grown = RoomInInbox(region, end - n);
     bool queue = false;
     if (grown) {
@@ -84,7 +76,7 @@ bool DeliverCells(ParallelRun* run, ParallelWorker* worker) {
       queue = region->walk == RegionWalk::kIdle;
       if (queue) region->walk = RegionWalk::kQueued;
     }
-    UnlockRegion(region);
+    region->walkLock.unlock();
     if (!grown || (queue && !QueueRegion(run, region))) {
       // The cubes not delivered stay on their way, whose marks a stop clears.
       std::memmove(worker->outgoing, worker->outgoing + n,
@@ -127,10 +119,10 @@ bool TakeRegion(ParallelRun* run, ParallelWorker* worker) {
       --run->idle;
       run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
       hold.unlock();
-      LockRegion(region);
+      region->walkLock.lock();
       region->walk = RegionWalk::kWalked;
       const bool taken = TakeInbox(worker, region);
-      UnlockRegion(region);
+      region->walkLock.unlock();
       worker->region = region;
       if (!taken) EndRun(run, true);
       return taken;
@@ -160,14 +152,14 @@ bool TakeRegion(ParallelRun* run, ParallelWorker* worker) {
 bool NextCells(ParallelRun* run, ParallelWorker* worker) {
   if (!DeliverCells(run, worker)) return false;
   if (SharedRegion* region = worker->region) {
-    LockRegion(region);
+    region->walkLock.lock();
     const bool more = region->inboxCount > 0;
     bool taken = true;
     if (more)
       taken = TakeInbox(worker, region);
     else
       region->walk = RegionWalk::kIdle;
-    UnlockRegion(region);
+    region->walkLock.unlock();
     if (!taken) {
       EndRun(run, true);
       return false;

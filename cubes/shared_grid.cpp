@@ -84,7 +84,6 @@ SharedRegion* InsertRegion(SharedGrid* grid, std::int32_t ri, std::int32_t rj, s
   region->rj = rj;
   region->rk = rk;
   for (auto& brick : region->bricks) brick.store(nullptr, std::memory_order_relaxed);
-  region->walkLock.store(false, std::memory_order_relaxed);
   region->walk = RegionWalk::kIdle;
   region->inbox = nullptr;
   region->inboxCount = region->inboxCapacity = 0;
@@ -108,7 +107,7 @@ SharedRegion* RegionOf(GridCursor* cursor, std::int32_t ri, std::int32_t rj, std
   SharedRegion* region = ProbeRegion(grid->table.load(std::memory_order_acquire), ri, rj, rk);
   if (region == nullptr) {
     if (!make) return nullptr;
-    std::lock_guard<std::mutex> hold(grid->lock);
+    std::lock_guard<SpinLock> hold(grid->lock);
     region = InsertRegion(grid, ri, rj, rk);
     if (region == nullptr) {
       grid->failed.store(true, std::memory_order_relaxed);

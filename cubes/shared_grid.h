@@ -26,6 +26,20 @@ inline constexpr std::int32_t kRegionShift = kBrickShift + kRegionBrickShift;  /
 inline constexpr std::int32_t kRegionSide = 1 << kRegionShift;
 inline constexpr std::int32_t kRegionBricks = 1 << (3 * kRegionBrickShift);
 
+// A lock held for a few stores at a time: a waiter spins instead of going to
+// sleep, which spares the holder the wake on release.
+class SpinLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 struct SharedRegion;
 
 struct SharedBrick {
@@ -82,9 +96,8 @@ enum class RegionWalk : std::int32_t { kIdle, kQueued, kWalked };
 struct SharedRegion {
   std::int32_t ri, rj, rk;  // the grid indices shifted right by kRegionShift
   // The walk's cubes of the region that wait for the worker that walks it
-  // next, and the region's state; under walkLock, a spin lock held for a few
-  // stores.
-  std::atomic<bool> walkLock;
+  // next, and the region's state; under walkLock.
+  SpinLock walkLock;
   RegionWalk walk;
   PendingCell* inbox;
   std::int32_t inboxCount, inboxCapacity;
@@ -105,7 +118,7 @@ struct RegionTable {
 struct SharedGrid {
   std::atomic<RegionTable*> table{nullptr};
   char apartFromTable[64];  // the lock's line is written, the table's read
-  std::mutex lock;  // inserts regions
+  SpinLock lock;  // inserts regions
   RunArena* arena = nullptr;  // regions and tables; under the lock
   // Every region, in the order made; under the lock until the walk ends.
   SharedRegion** regions = nullptr;
