@@ -126,8 +126,9 @@ struct ParallelRun {
   std::int32_t idle = 0;          // workers waiting for a region; under poolLock
   std::int32_t walkers = 0;       // workers taking part in the walk; under poolLock
   bool walkDone = false;          // under poolLock
-  // Idle workers without a region to take; read by every worker as it goes.
-  alignas(64) std::atomic<std::int32_t> wanted{0};
+  // Whether idle workers wait without a region to take; read by every worker
+  // as it goes, so written only when it changes (ShowWanted).
+  alignas(64) std::atomic<bool> wanted{false};
 
   // The regions in the order of the stores, and the next one to take.
   alignas(64) SharedRegion** order = nullptr;

@@ -19,6 +19,15 @@ namespace iw {
 namespace {
 
 
+// Tells the walkers whether idle workers wait for a region; under poolLock.
+// The word is stored only when it changes: every store takes the line from
+// the caches of all the walkers.
+void ShowWanted(ParallelRun* run) {
+  const bool wanted = run->idle > run->readyCount;
+  if (run->wanted.load(std::memory_order_relaxed) != wanted)
+    run->wanted.store(wanted, std::memory_order_relaxed);
+}
+
 // Puts region at the end of the queue for idle workers. False when memory ran
 // out.
 bool QueueRegion(ParallelRun* run, SharedRegion* region) {
@@ -31,7 +40,7 @@ bool QueueRegion(ParallelRun* run, SharedRegion* region) {
       run->ready = static_cast<SharedRegion**>(list);
     }
     run->ready[run->readyCount++] = region;
-    run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
+    ShowWanted(run);
   }
   run->poolWake.notify_one();
   return true;
@@ -117,7 +126,7 @@ bool TakeRegion(ParallelRun* run, ParallelWorker* worker) {
     if (run->readyCount > 0) {
       SharedRegion* region = run->ready[--run->readyCount];
       --run->idle;
-      run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
+      ShowWanted(run);
       hold.unlock();
       region->walkLock.lock();
       region->walk = RegionWalk::kWalked;
@@ -134,7 +143,7 @@ bool TakeRegion(ParallelRun* run, ParallelWorker* worker) {
       run->poolWake.notify_all();
       return false;
     }
-    run->wanted.store(run->idle - run->readyCount, std::memory_order_relaxed);
+    ShowWanted(run);
     if (RunEnding(run)) {
       run->walkDone = true;
       hold.unlock();
@@ -393,7 +402,7 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
     triangles += cases.triangles[signCase];
     edges += cases.edges[signCase];
     // Idle workers get the cubes found for other regions at once.
-    if (worker->outgoingCount > 0 && run->wanted.load(std::memory_order_relaxed) > 0 &&
+    if (worker->outgoingCount > 0 && run->wanted.load(std::memory_order_relaxed) &&
         !DeliverCells(run, worker))
       break;
     if ((cubes & 1023) == 0) AddWalkedCounts(run, &triangles, &edges);
