@@ -266,6 +266,8 @@ void ReleaseWorker(ParallelWorker* worker) {
 
 void ReleaseRun(ParallelRun* run) {
   MemFree(run->ready);
+  for (std::int32_t p = 0; p < run->packetCount; ++p) MemFree(run->packets[p]);
+  MemFree(run->packets);
   MemFree(run->order);
   MemFree(run->shares);
   if (run->workers != nullptr) {

@@ -18,6 +18,15 @@
 
 namespace iw {
 
+// Cubes a worker of a run with a batch function hands to idle workers at once,
+// at most. Such a run walks across regions: its waves want many cubes on one
+// stack.
+inline constexpr std::int32_t kPacketCells = 128;
+struct CellPacket {
+  std::int32_t count;
+  PendingCell cells[kPacketCells];
+};
+
 // A cube the walk found in another region than the one it walks, to be put
 // in that region's inbox.
 struct OutgoingCell {
@@ -118,15 +127,18 @@ struct ParallelRun {
   // whatever further stop requests, and make the stores of the stopped run.
   bool stopBeforeWriting = false;
 
-  // The regions whose cubes wait for a worker, newest last.
+  // The regions whose cubes wait for a worker, newest last; with a batch
+  // function, the packets of cubes for idle workers instead.
   std::mutex poolLock;
   std::condition_variable poolWake;
   SharedRegion** ready = nullptr;
   std::int32_t readyCount = 0, readyCapacity = 0;
+  CellPacket** packets = nullptr;
+  std::int32_t packetCount = 0, packetCapacity = 0;
   std::int32_t idle = 0;          // workers waiting for a region; under poolLock
   std::int32_t walkers = 0;       // workers taking part in the walk; under poolLock
   bool walkDone = false;          // under poolLock
-  // Whether idle workers wait without a region to take; read by every worker
+  // Whether idle workers wait without work to take; read by every worker
   // as it goes, so written only when it changes (ShowWanted).
   alignas(64) std::atomic<bool> wanted{false};
 
@@ -183,12 +195,14 @@ void EndRun(ParallelRun* run, bool memory);
 // corners (each grid corner once in the run) and queues each face neighbour
 // across a face with a sign change within the bounds that no worker has
 // claimed yet: on its stack when in the region, else for the inbox of the
-// neighbour's region. Ends when every worker is idle or the run ends; adds the
-// counts of the cubes it walked to the run's.
+// neighbour's region. (With a batch function every neighbour goes on the
+// stack, and idle workers get packets of it.) Ends when every worker is idle
+// or the run ends; adds the counts of the cubes it walked to the run's.
 void WalkWorker(ParallelRun* run, std::int32_t w);
 
 // After a stop in the walk: clears the marks of the cubes queued but not
-// walked (on the workers' stacks, on their way and in the regions' inboxes),
+// walked (on the workers' stacks, on their way, in the regions' inboxes and
+// in packets),
 // so that the cubes marked are those whose corners are evaluated.
 void ForgetQueuedCells(ParallelRun* run);
 

@@ -23,9 +23,32 @@ namespace {
 // The word is stored only when it changes: every store takes the line from
 // the caches of all the walkers.
 void ShowWanted(ParallelRun* run) {
-  const bool wanted = run->idle > run->readyCount;
+  const bool wanted = run->idle > run->readyCount + run->packetCount;
   if (run->wanted.load(std::memory_order_relaxed) != wanted)
     run->wanted.store(wanted, std::memory_order_relaxed);
+}
+
+// With a batch function: moves the oldest half of the worker's stack, at most
+// kPacketCells cubes, to the pool.
+void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
+  auto* packet = static_cast<CellPacket*>(MemAlloc(sizeof(CellPacket)));
+  if (packet == nullptr) return;  // the worker keeps them
+  const std::int32_t count =
+      worker->stackCount / 2 < kPacketCells ? worker->stackCount / 2 : kPacketCells;
+  packet->count = count;
+  std::memcpy(packet->cells, worker->stack, sizeof(PendingCell) * static_cast<std::size_t>(count));
+  {
+    std::lock_guard<std::mutex> hold(run->poolLock);
+    if (!AppendRecord(&run->packets, &run->packetCount, &run->packetCapacity, packet)) {
+      MemFree(packet);
+      return;
+    }
+    ShowWanted(run);
+  }
+  worker->stackCount -= count;
+  std::memmove(worker->stack, worker->stack + count,
+               sizeof(PendingCell) * static_cast<std::size_t>(worker->stackCount));
+  run->poolWake.notify_one();
 }
 
 // Puts region at the end of the queue for idle workers. False when memory ran
@@ -116,13 +139,24 @@ bool TakeInbox(ParallelWorker* worker, SharedRegion* region) {
   return true;
 }
 
-// Takes the next region from the queue and its cubes onto the worker's empty
-// stack. False when the walk is over: every worker idle with no region left,
-// or the run ending.
-bool TakeRegion(ParallelRun* run, ParallelWorker* worker) {
+// Takes the next region from the queue and its cubes (or, with a batch
+// function, a packet) onto the worker's empty stack. False when the walk is
+// over: every worker idle with nothing left to take, or the run ending.
+bool TakeWork(ParallelRun* run, ParallelWorker* worker) {
   std::unique_lock<std::mutex> hold(run->poolLock);
   ++run->idle;
   for (;;) {
+    if (run->packetCount > 0) {
+      CellPacket* packet = run->packets[--run->packetCount];
+      --run->idle;
+      ShowWanted(run);
+      hold.unlock();
+      bool kept = true;
+      for (std::int32_t n = 0; n < packet->count && kept; ++n)
+        kept = PushCell(run, worker, packet->cells[n]);
+      MemFree(packet);
+      return kept;
+    }
     if (run->readyCount > 0) {
       SharedRegion* region = run->ready[--run->readyCount];
       --run->idle;
@@ -176,7 +210,7 @@ bool NextCells(ParallelRun* run, ParallelWorker* worker) {
     if (more) return true;
     worker->region = nullptr;
   }
-  return TakeRegion(run, worker);
+  return TakeWork(run, worker);
 }
 
 // f at grid point point.
@@ -291,7 +325,7 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
     if (lowest.brick == nullptr) return false;
     next.brick = lowest.brick;
     if (CubeClaimed(lowest) || !ClaimCube(lowest)) continue;
-    if (lowest.brick->region == worker->region) {
+    if (lowest.brick->region == worker->region || run->batch != nullptr) {
       if (!PushCell(run, worker, next)) return false;
     } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount, &worker->outgoingCapacity,
                        OutgoingCell{next, lowest.brick->region})) {
@@ -401,10 +435,14 @@ void WalkWorker(ParallelRun* run, std::int32_t w) {
     }
     triangles += cases.triangles[signCase];
     edges += cases.edges[signCase];
-    // Idle workers get the cubes found for other regions at once.
+    // Idle workers get the cubes found for other regions at once (with a
+    // batch function, part of the stack as soon as it has some to spare).
     if (worker->outgoingCount > 0 && run->wanted.load(std::memory_order_relaxed) &&
         !DeliverCells(run, worker))
       break;
+    if (run->batch != nullptr && worker->stackCount >= 128 &&
+        run->wanted.load(std::memory_order_relaxed))
+      DonatePacket(run, worker);
     if ((cubes & 1023) == 0) AddWalkedCounts(run, &triangles, &edges);
     // Worker 0 pulses as it goes and shows the counts of the cubes walked:
     // their triangles, and their vertices as every crossed edge has four
@@ -438,6 +476,11 @@ void ForgetQueuedCells(ParallelRun* run) {
     region->inboxCount = 0;
   }
   run->readyCount = 0;
+  for (std::int32_t p = 0; p < run->packetCount; ++p) {
+    for (std::int32_t n = 0; n < run->packets[p]->count; ++n) forget(run->packets[p]->cells[n]);
+    MemFree(run->packets[p]);
+  }
+  run->packetCount = 0;
 }
 
 }  // namespace iw
