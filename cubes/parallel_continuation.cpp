@@ -270,11 +270,12 @@ void ReleaseRun(ParallelRun* run) {
   MemFree(run->packets);
   MemFree(run->order);
   MemFree(run->shares);
+  // The grid first: its regions live in the workers' arenas.
+  DeleteSharedGrid(run->grid);
   if (run->workers != nullptr) {
     for (std::int32_t w = 0; w < run->workerCount; ++w) ReleaseWorker(&run->workers[w]);
     MemFree(run->workers);
   }
-  DeleteSharedGrid(run->grid);
   DeleteContinuationBatch(run->batch);
 }
 

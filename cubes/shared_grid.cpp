@@ -12,7 +12,7 @@
 namespace iw {
 namespace {
 
-constexpr std::uint32_t kFirstRegionSlots = 1u << 10;
+constexpr std::uint32_t kFirstRegionSlots = 1u << 12;
 
 bool IsRegion(const SharedRegion* region, std::int32_t ri, std::int32_t rj, std::int32_t rk) {
   return region->ri == ri && region->rj == rj && region->rk == rk;
@@ -57,11 +57,12 @@ RegionTable* NewRegionTable(SharedGrid* grid, std::uint32_t capacity) {
   return table;
 }
 
-// Adds the region (ri, rj, rk) unless another worker did first; under the lock.
-// Null when memory ran out.
-SharedRegion* InsertRegion(SharedGrid* grid, std::int32_t ri, std::int32_t rj, std::int32_t rk) {
+// Adds made, a region no other worker sees yet, unless another worker added its
+// region first; gives the one in the table. Under the lock. Null when memory
+// ran out.
+SharedRegion* InsertRegion(SharedGrid* grid, SharedRegion* made) {
   RegionTable* table = grid->table.load(std::memory_order_relaxed);
-  if (SharedRegion* found = ProbeRegion(table, ri, rj, rk)) return found;
+  if (SharedRegion* found = ProbeRegion(table, made->ri, made->rj, made->rk)) return found;
   if (grid->regionCount == grid->regionCapacity) {
     void* list = grid->regions;
     if (!GrowStore(&list, grid->regionCount, &grid->regionCapacity, sizeof(SharedRegion*)))
@@ -77,9 +78,21 @@ SharedRegion* InsertRegion(SharedGrid* grid, std::int32_t ri, std::int32_t rj, s
     grid->table.store(grown, std::memory_order_release);
     table = grown;
   }
-  void* raw = ArenaAllocate(grid->arena, sizeof(SharedRegion));
-  if (raw == nullptr) return nullptr;
-  auto* region = new (raw) SharedRegion();
+  grid->regions[grid->regionCount++] = made;
+  PlaceRegion(table, made);
+  return made;
+}
+
+// An empty region (ri, rj, rk) from the cursor's arena (or its spare), not in
+// the table yet; null when memory ran out.
+SharedRegion* MakeRegion(GridCursor* cursor, std::int32_t ri, std::int32_t rj, std::int32_t rk) {
+  SharedRegion* region = cursor->spareRegion;
+  cursor->spareRegion = nullptr;
+  if (region == nullptr) {
+    void* raw = ArenaAllocate(cursor->bricks, sizeof(SharedRegion));
+    if (raw == nullptr) return nullptr;
+    region = new (raw) SharedRegion();
+  }
   region->ri = ri;
   region->rj = rj;
   region->rk = rk;
@@ -87,8 +100,6 @@ SharedRegion* InsertRegion(SharedGrid* grid, std::int32_t ri, std::int32_t rj, s
   region->walk = RegionWalk::kIdle;
   region->inbox = nullptr;
   region->inboxCount = region->inboxCapacity = 0;
-  grid->regions[grid->regionCount++] = region;
-  PlaceRegion(table, region);
   return region;
 }
 
@@ -107,12 +118,18 @@ SharedRegion* RegionOf(GridCursor* cursor, std::int32_t ri, std::int32_t rj, std
   SharedRegion* region = ProbeRegion(grid->table.load(std::memory_order_acquire), ri, rj, rk);
   if (region == nullptr) {
     if (!make) return nullptr;
-    std::lock_guard<SpinLock> hold(grid->lock);
-    region = InsertRegion(grid, ri, rj, rk);
+    // Made before the lock is taken: the lock covers the table alone, not
+    // the fresh memory's faults.
+    SharedRegion* made = MakeRegion(cursor, ri, rj, rk);
+    if (made != nullptr) {
+      std::lock_guard<SpinLock> hold(grid->lock);
+      region = InsertRegion(grid, made);
+    }
     if (region == nullptr) {
       grid->failed.store(true, std::memory_order_relaxed);
       return nullptr;
     }
+    if (region != made) cursor->spareRegion = made;  // another worker's is in place
   }
   recent = GridCursor::Recent{ri, rj, rk, region};
   return region;

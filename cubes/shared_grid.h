@@ -119,7 +119,7 @@ struct SharedGrid {
   std::atomic<RegionTable*> table{nullptr};
   char apartFromTable[64];  // the lock's line is written, the table's read
   SpinLock lock;  // inserts regions
-  RunArena* arena = nullptr;  // regions and tables; under the lock
+  RunArena* arena = nullptr;  // the tables; under the lock
   // Every region, in the order made; under the lock until the walk ends.
   SharedRegion** regions = nullptr;
   std::int32_t regionCount = 0;
@@ -132,7 +132,8 @@ struct SharedGrid {
 
 // A new, empty grid; null when memory runs out.
 SharedGrid* NewSharedGrid();
-// Releases the grid with its regions (bricks live in the workers' arenas).
+// Releases the grid with the regions' inboxes, before the workers' arenas that
+// hold the regions and the bricks.
 void DeleteSharedGrid(SharedGrid* grid);
 
 // A grid point's place: its brick and its number within the brick.
@@ -142,7 +143,7 @@ struct SharedPlace {
 };
 
 // A worker's view of the grid: the regions it found last, by their indices
-// modulo 8, and the arena of the bricks it makes.
+// modulo 8, and the arena of the bricks and regions it makes.
 struct GridCursor {
   struct Recent {
     std::int32_t ri, rj, rk;
@@ -150,7 +151,9 @@ struct GridCursor {
   };
   SharedGrid* grid = nullptr;
   RunArena* bricks = nullptr;
-  SharedBrick* spare = nullptr;  // made for a place another worker filled first
+  // Made for a place (a region) another worker filled first.
+  SharedBrick* spare = nullptr;
+  SharedRegion* spareRegion = nullptr;
   Recent recent[512] = {};
 };
 
