@@ -13,6 +13,7 @@
 #include "cubes/grid_steps.h"
 #include "cubes/parallel_run.h"
 #include "platform/memory.h"
+#include "platform/parked_threads.h"
 
 namespace iw {
 namespace {
@@ -59,7 +60,7 @@ struct WorkerArgument {
   std::int32_t worker;
   // The threads of the workers and their arguments; startsOthers: this
   // worker's thread starts those of the workers after it.
-  Thread** threads;
+  ParkedThread** threads;
   WorkerArgument* arguments;
   bool startsOthers;
 };
@@ -193,7 +194,7 @@ void StartWorkers(const WorkerArgument& given, std::int32_t from, std::int32_t t
   for (std::int32_t w = from; w < to; ++w) {
     given.arguments[w] = WorkerArgument{
         run, given.gate, w, given.threads, given.arguments, lastStartsOthers && w == to - 1};
-    given.threads[w] = StartThread(WorkerThread, &given.arguments[w]);
+    given.threads[w] = StartParkedThread(WorkerThread, &given.arguments[w]);
     if (given.threads[w] == nullptr) ++absent;
   }
   if (absent == 0) return;
@@ -224,7 +225,7 @@ std::uint32_t WorkerThread(void* argument) {
 bool RunWorkers(ParallelRun* run, ParallelWalkEnd* end) {
   PassGate gate;
   WorkerArgument arguments[kMostWorkers];
-  Thread* threads[kMostWorkers] = {};
+  ParkedThread* threads[kMostWorkers] = {};
   gate.parties = run->workerCount;
   run->walkers = run->workerCount;
   const WorkerArgument driver{run, &gate, 0, threads, arguments, false};
@@ -234,16 +235,17 @@ bool RunWorkers(ParallelRun* run, ParallelWalkEnd* end) {
     // stack, and the calls of f would depend on how soon the threads start.
     StartWorkers(driver, 1, run->workerCount, false);
   } else if (run->workerCount > 1) {
-    // Starting a thread takes tens of microseconds: worker 1's thread starts
-    // the others (or, when it cannot start, this one does) while this one
-    // walks.
+    // Waking a parked thread takes microseconds, starting a new one tens:
+    // worker 1's thread starts the others (or, when it cannot start, this one
+    // does) while this one walks. The threads stay parked for the next run
+    // (platform/parked_threads.h).
     StartWorkers(driver, 1, 2, true);
     if (threads[1] == nullptr) StartWorkers(driver, 2, run->workerCount, false);
   }
   WorkerLife(run, &gate, 0);
   // Worker 1 first: the threads it started are then known here.
   for (std::int32_t w = 1; w < run->workerCount; ++w)
-    if (threads[w] != nullptr) JoinThread(threads[w]);
+    if (threads[w] != nullptr) JoinParkedThread(threads[w]);
   *end = gate.end;
   return !gate.ended;
 }

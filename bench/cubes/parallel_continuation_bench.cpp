@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -42,13 +43,35 @@
 namespace iw {
 namespace {
 
-// Evaluations counted per thread, added up as each thread ends.
-std::atomic<std::uint64_t> g_evaluations{0};
-struct EvaluationTally {
-  std::uint64_t count = 0;
-  ~EvaluationTally() { g_evaluations.fetch_add(count, std::memory_order_relaxed); }
-};
-thread_local EvaluationTally t_tally;
+// Evaluations counted per thread, in a count each thread registers at its
+// first call: the workers' threads stay parked between runs, so the counts
+// are added up when a run ends, not as a thread ends. (Plain thread-local
+// words: no wrapper call in f.)
+thread_local std::uint64_t t_evaluations = 0;
+thread_local bool t_registered = false;
+std::mutex g_countsLock;
+std::vector<std::uint64_t*> g_counts;
+__attribute__((noinline)) void RegisterCount() {
+  std::lock_guard<std::mutex> hold(g_countsLock);
+  g_counts.push_back(&t_evaluations);
+  t_registered = true;
+}
+inline void CountEvaluation() {
+  ++t_evaluations;
+  if (__builtin_expect(!t_registered, 0)) RegisterCount();
+}
+// Read and reset between runs, while the workers are parked (their last
+// counts published by the joins).
+std::uint64_t Evaluations() {
+  std::lock_guard<std::mutex> hold(g_countsLock);
+  std::uint64_t sum = 0;
+  for (const std::uint64_t* count : g_counts) sum += *count;
+  return sum;
+}
+void ResetEvaluations() {
+  std::lock_guard<std::mutex> hold(g_countsLock);
+  for (std::uint64_t* count : g_counts) *count = 0;
+}
 
 double SphereValue(double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }
 double TorusValue(double x, double y, double z) {
@@ -65,14 +88,14 @@ double GyroidValue(double x, double y, double z) {
 constexpr int kSpin = 160;
 template <double (*Value)(double, double, double)>
 double ISOWEAVER_CALL Slow(double x, double y, double z) {
-  ++t_tally.count;
+  CountEvaluation();
   double acc = x;
   for (int r = 0; r < kSpin; ++r) acc = acc * 0.999999 + 1e-7;
   return Value(x, y, z) + (acc - acc) * 0.0;
 }
 template <double (*Value)(double, double, double)>
 double ISOWEAVER_CALL Plain(double x, double y, double z) {
-  ++t_tally.count;
+  CountEvaluation();
   return Value(x, y, z);
 }
 
@@ -90,7 +113,11 @@ std::int32_t AllCores() {
 
 // The floor (bench/support/evaluation_floor.h), its evaluations not counted.
 double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
-  return iw::FloorSeconds(f, n, threads, [] { t_tally.count = 0; });
+  return iw::FloorSeconds(f, n, threads, [] {
+    // The floor's threads end: their counts leave the registry.
+    std::lock_guard<std::mutex> hold(g_countsLock);
+    g_counts.erase(std::remove(g_counts.begin(), g_counts.end(), &t_evaluations), g_counts.end());
+  });
 }
 
 struct RunFigures {
@@ -118,7 +145,7 @@ bool TimeRun(ImplicitFunction f, std::int32_t method, std::uint32_t cubes, std::
   FixTickCountForTesting(4711);
   const std::size_t before = MemBytesInUse();
   ResetMemPeakForTesting();
-  g_evaluations = 0;
+  ResetEvaluations();
   const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const std::int32_t result = StartCubeContinuation(&run, nullptr, nullptr);
@@ -127,7 +154,7 @@ bool TimeRun(ImplicitFunction f, std::int32_t method, std::uint32_t cubes, std::
   ReleaseTickCountForTesting();
   const bool found = result == 0 && run.cube != nullptr && run.cube->triangleCount > 0;
   if (found) {
-    figures->evaluations = g_evaluations.load();
+    figures->evaluations = Evaluations();
     figures->triangles = run.cube->triangleCount;
     figures->vertices = run.cube->vertexCount;
     figures->peak = MemPeakBytesInUse() - before;

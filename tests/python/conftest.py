@@ -83,6 +83,22 @@ def thread_count():
     return _status("Threads")
 
 
+def thread_count_with_workers_parked(threads=4):
+    """Threads of this process once runs of methods 0 and 1 on threads workers
+    have parked the threads of their workers, which stay for the next runs: a
+    worker left running after a later run is then counted beyond it."""
+    for method in (0, 1):
+        isoweaver.mesh("sphere", cubes=40, method=method, threads=threads, seed=1)
+    return thread_count()
+
+
+def no_worker_left_running(expected):
+    """Whether the thread count returns to expected, from
+    thread_count_with_workers_parked, and stays there through further runs: a
+    worker left running would make their runs start a thread more."""
+    return threads_back_to(expected) and thread_count_with_workers_parked() == expected
+
+
 def threads_back_to(expected, timeout=5.0):
     """Whether the thread count returns to expected: a joined thread may still be
     counted for a moment while the kernel takes it down; a worker left running

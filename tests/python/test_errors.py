@@ -12,8 +12,9 @@ import numpy as np
 import pytest
 
 import isoweaver
-from conftest import (SPHERE_AREA, address, allocated_bytes, ctrl_c_after, thread_count,
-                      threads_back_to, trimmed_resident_kib)
+from conftest import (SPHERE_AREA, address, allocated_bytes, ctrl_c_after,
+                      no_worker_left_running, thread_count_with_workers_parked,
+                      trimmed_resident_kib)
 
 
 @pytest.mark.parametrize("formula", ["1 + x^2 +", "x * (y", "foo(x)", "x y", "", "sin(x",
@@ -134,7 +135,7 @@ def failing_after(calls, error=None):
 
 @pytest.mark.parametrize("method", [0, 1, 2, 3])
 def test_an_exception_in_f_stops_the_run_and_is_raised(method):
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     full = isoweaver.mesh(failing_after(0)[0], area=SPHERE_AREA, cubes=60, method=method,
                           threads=4)
     f, count = failing_after(3000)
@@ -145,7 +146,7 @@ def test_an_exception_in_f_stops_the_run_and_is_raised(method):
     # f is not called again once the error is kept: the run stops.
     calls = count["calls"]
     assert calls == 3000
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
     # The next run is whole.
     again = isoweaver.mesh(failing_after(0)[0], area=SPHERE_AREA, cubes=60, method=method,
                            threads=4)
@@ -169,7 +170,7 @@ def test_numbers_of_other_types_are_taken():
 
 
 def test_an_exception_in_progress_stops_the_run():
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     calls = []
 
     def progress(percent, triangles, vertices):
@@ -179,7 +180,7 @@ def test_an_exception_in_progress_stops_the_run():
     with pytest.raises(Boom, match="progress"):
         isoweaver.mesh("sphere", cubes=400, threads=4, progress=progress)
     assert len(calls) == 1
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
 
 
 def slow_sphere(x, y, z):
@@ -189,13 +190,13 @@ def slow_sphere(x, y, z):
 @pytest.mark.parametrize("f,method", [(slow_sphere, 0), (slow_sphere, 1), (slow_sphere, 2),
                                       (slow_sphere, 3), ("gyroid", 2), ("gyroid", 3)])
 def test_ctrl_c_stops_a_long_run(f, method):
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     start = time.monotonic()
     with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
         isoweaver.mesh(f, area=(-3.7, 3.7) * 3, cubes=3000 if method != 2 else 600,
                        bounds=10000, method=method, threads=4)
     assert time.monotonic() - start < 10
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
 
 
 def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
@@ -240,7 +241,7 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
     # A leak shows in the bytes the allocator has handed out; the resident size,
     # once the allocator has given back its free pages, must not grow either.
     # One lost mesh store a round would be 200 x 480 KiB.
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     for i in range(40):
         one_round(i)
     gc.collect()
@@ -255,7 +256,7 @@ def test_many_short_runs_with_errors_and_stops_do_not_grow_memory(clib):
     after = trimmed_resident_kib()
     after_traced = tracemalloc.get_traced_memory()[0]
     tracemalloc.stop()
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
     assert after_traced - before_traced < 64 * 1024, "Python objects kept by the runs"
     assert after_allocated - before_allocated < 1024 * 1024, \
         "allocations grew by %d bytes" % (after_allocated - before_allocated)

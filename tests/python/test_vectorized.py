@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import isoweaver
-from conftest import ctrl_c_after, thread_count, threads_back_to
+from conftest import ctrl_c_after, no_worker_left_running, thread_count_with_workers_parked
 
 AREA = (-2.0, 2.0) * 3
 CUBES = 36
@@ -175,7 +175,7 @@ class Boom(Exception):
 
 @pytest.mark.parametrize("method", [0, 1, 2, 3])
 def test_an_exception_on_the_third_call_is_raised_once_and_f_is_not_called_again(method):
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     calls = []
 
     def f(x, y, z):
@@ -188,7 +188,7 @@ def test_an_exception_on_the_third_call_is_raised_once_and_f_is_not_called_again
         isoweaver.mesh(f, area=AREA, cubes=CUBES, method=method, threads=4, vectorized=True)
     assert caught.traceback[-1].name == "f"
     assert len(calls) == 3
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
     # The next run is whole.
     assert len(isoweaver.mesh(sphere, area=AREA, cubes=CUBES, method=method,
                               vectorized=True).triangles) > 0
@@ -196,7 +196,7 @@ def test_an_exception_on_the_third_call_is_raised_once_and_f_is_not_called_again
 
 @pytest.mark.parametrize("method", [0, 1])
 def test_an_exception_in_a_batch_of_the_continuation_is_raised_once(method):
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     batches = []
     after = []
 
@@ -215,7 +215,7 @@ def test_an_exception_in_a_batch_of_the_continuation_is_raised_once(method):
                        vectorized=True)
     assert caught.traceback[-1].name == "f"
     assert after == [], "f was called after it raised"
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
 
 
 WRONG = [
@@ -259,10 +259,10 @@ def slow_gyroid(x, y, z):
 
 @pytest.mark.parametrize("method", [0, 1, 2])
 def test_ctrl_c_stops_a_long_vectorised_run(method):
-    threads = thread_count()
+    threads = thread_count_with_workers_parked()
     start = time.monotonic()
     with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
         isoweaver.mesh(slow_gyroid, area=(-40, 40) * 3, cubes=900 if method == 2 else 3000,
                        bounds=10000, method=method, vectorized=True, threads=4)
     assert time.monotonic() - start < 10
-    assert threads_back_to(threads)
+    assert no_worker_left_running(threads)
