@@ -11,6 +11,7 @@
 // region's order) and writes vertices and triangles straight into the stores.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "cubes/cube_tables.h"
 #include "cubes/grid_steps.h"
@@ -286,10 +287,10 @@ struct NumberSink {
   bool Triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
     ParallelWorker* worker = cube.worker;
     // Kept as a single worker's AppendTriangle stores it.
-    if (!AppendRecord(&worker->references, &worker->referenceCount, &worker->referenceCapacity, a) ||
-        !AppendRecord(&worker->references, &worker->referenceCount, &worker->referenceCapacity, c) ||
-        !AppendRecord(&worker->references, &worker->referenceCount, &worker->referenceCapacity, b))
-      return false;
+    for (const std::int32_t vertex : {a, c, b})
+      if (!AppendRecord(&worker->references, &worker->referenceCount,
+                        &worker->referenceCapacity, vertex))
+        return false;
     ++output->triangleCount;
     return true;
   }

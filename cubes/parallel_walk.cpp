@@ -2,10 +2,10 @@
 // time, following the surface from the cubes on its stack depth first, and
 // hands the cubes it finds in other regions to their inboxes; a region with
 // cubes waiting goes to the queue of the idle workers. The bricks of a region
-// are mostly touched by one worker at a time. A cube is taken by the one worker whose
-// mark reaches it first, a corner evaluated by the one that claims it first,
-// so the walk finds exactly the cubes a single worker finds, whatever the
-// timing, and evaluates each grid corner once.
+// are mostly touched by one worker at a time. A cube is taken by the one
+// worker whose mark reaches it first, a corner evaluated by the one that
+// claims it first, so the walk finds exactly the cubes a single worker finds,
+// whatever the timing, and evaluates each grid corner once.
 #include <cstring>
 
 #include "cubes/continuation_batch.h"
@@ -17,7 +17,6 @@
 
 namespace iw {
 namespace {
-
 
 // Tells the walkers whether idle workers wait for a region; under poolLock.
 // The word is stored only when it changes: every store takes the line from
@@ -56,13 +55,7 @@ void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
 bool QueueRegion(ParallelRun* run, SharedRegion* region) {
   {
     std::lock_guard<std::mutex> hold(run->poolLock);
-    if (run->readyCount == run->readyCapacity) {
-      void* list = run->ready;
-      if (!GrowStore(&list, run->readyCount, &run->readyCapacity, sizeof(SharedRegion*)))
-        return false;
-      run->ready = static_cast<SharedRegion**>(list);
-    }
-    run->ready[run->readyCount++] = region;
+    if (!AppendRecord(&run->ready, &run->readyCount, &run->readyCapacity, region)) return false;
     ShowWanted(run);
   }
   run->poolWake.notify_one();
@@ -327,10 +320,11 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
     if (CubeClaimed(lowest) || !ClaimCube(lowest)) continue;
     if (lowest.brick->region == worker->region || run->batch != nullptr) {
       if (!PushCell(run, worker, next)) return false;
-    } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount, &worker->outgoingCapacity,
-                       OutgoingCell{next, lowest.brick->region})) {
+    } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount,
+                             &worker->outgoingCapacity, OutgoingCell{next, lowest.brick->region})) {
       // Not on its way: its mark is cleared as the queued cubes' are, here.
-      lowest.brick->visited.fetch_and(~(std::uint64_t{1} << lowest.at), std::memory_order_relaxed);
+      lowest.brick->visited.fetch_and(~(std::uint64_t{1} << lowest.at),
+                                      std::memory_order_relaxed);
       EndRun(run, true);
       return false;
     }

@@ -43,34 +43,44 @@
 namespace iw {
 namespace {
 
-// Evaluations counted per thread, in a count each thread registers at its
-// first call: the workers' threads stay parked between runs, so the counts
-// are added up when a run ends, not as a thread ends. (Plain thread-local
-// words: no wrapper call in f.)
-thread_local std::uint64_t t_evaluations = 0;
-thread_local bool t_registered = false;
-std::mutex g_countsLock;
-std::vector<std::uint64_t*> g_counts;
-__attribute__((noinline)) void RegisterCount() {
-  std::lock_guard<std::mutex> hold(g_countsLock);
-  g_counts.push_back(&t_evaluations);
-  t_registered = true;
+// Evaluations counted per thread. The workers' threads stay parked between
+// runs, so a run's count is read from every thread's tally at its end; a thread
+// that ends (a run's own thread, the floor's) hands its count over as it goes.
+std::mutex g_talliesLock;
+struct EvaluationTally;
+std::vector<EvaluationTally*> g_tallies;  // under g_talliesLock
+std::uint64_t g_endedThreads = 0;         // under g_talliesLock
+struct EvaluationTally {
+  std::uint64_t count = 0;
+  bool registered = false;
+  ~EvaluationTally() {
+    std::lock_guard<std::mutex> hold(g_talliesLock);
+    g_endedThreads += count;
+    g_tallies.erase(std::remove(g_tallies.begin(), g_tallies.end(), this), g_tallies.end());
+  }
+};
+thread_local EvaluationTally t_tally;
+__attribute__((noinline)) void RegisterTally() {
+  std::lock_guard<std::mutex> hold(g_talliesLock);
+  g_tallies.push_back(&t_tally);
+  t_tally.registered = true;
 }
 inline void CountEvaluation() {
-  ++t_evaluations;
-  if (__builtin_expect(!t_registered, 0)) RegisterCount();
+  ++t_tally.count;
+  if (__builtin_expect(!t_tally.registered, 0)) RegisterTally();
 }
 // Read and reset between runs, while the workers are parked (their last
 // counts published by the joins).
 std::uint64_t Evaluations() {
-  std::lock_guard<std::mutex> hold(g_countsLock);
-  std::uint64_t sum = 0;
-  for (const std::uint64_t* count : g_counts) sum += *count;
+  std::lock_guard<std::mutex> hold(g_talliesLock);
+  std::uint64_t sum = g_endedThreads;
+  for (const EvaluationTally* tally : g_tallies) sum += tally->count;
   return sum;
 }
 void ResetEvaluations() {
-  std::lock_guard<std::mutex> hold(g_countsLock);
-  for (std::uint64_t* count : g_counts) *count = 0;
+  std::lock_guard<std::mutex> hold(g_talliesLock);
+  g_endedThreads = 0;
+  for (EvaluationTally* tally : g_tallies) tally->count = 0;
 }
 
 double SphereValue(double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }
@@ -113,11 +123,7 @@ std::int32_t AllCores() {
 
 // The floor (bench/support/evaluation_floor.h), its evaluations not counted.
 double FloorSeconds(ImplicitFunction f, std::int32_t n, std::int32_t threads) {
-  return iw::FloorSeconds(f, n, threads, [] {
-    // The floor's threads end: their counts leave the registry.
-    std::lock_guard<std::mutex> hold(g_countsLock);
-    g_counts.erase(std::remove(g_counts.begin(), g_counts.end(), &t_evaluations), g_counts.end());
-  });
+  return iw::FloorSeconds(f, n, threads, [] { t_tally.count = 0; });
 }
 
 struct RunFigures {
