@@ -163,21 +163,13 @@ bool AddRegionEdges(ParallelRun* run, ParallelWorker* worker, const SharedRegion
   if (output.vertexCount == 0) return true;
   const std::uint32_t* table = run->workers[output.worker].edgeSlots + output.edgeBegin;
   const std::uint32_t slots = std::uint32_t{1} << output.edgeBits;
-  constexpr std::uint32_t side = kRegionSide + 1;
   for (std::uint32_t s = 0; s < slots; ++s) {
     const std::uint32_t slot = table[s];
     if (slot == 0) continue;
-    // The slot holds (code + 1) << 16 | number; the code is the edge's lower
-    // point from the region's low corner and its axis.
-    std::uint32_t code = (slot >> 16) - 1;
-    const std::int32_t axis = static_cast<std::int32_t>(code % 3);
-    code /= 3;
-    const std::uint32_t local[3] = {code / (side * side), (code / side) % side, code % side};
-    const std::int32_t base[3] = {region->ri, region->rj, region->rk};
-    std::int32_t p[3], p2[3];
-    for (int c = 0; c < 3; ++c)
-      p[c] = p2[c] = static_cast<std::int32_t>(
-          (static_cast<std::uint32_t>(base[c]) << kRegionShift) + local[c]);
+    // The slot holds (code + 1) << 16 | number (RegionEdge reads the code).
+    std::int32_t p[3], p2[3], axis;
+    RegionEdge(region, (slot >> 16) - 1, p, &axis);
+    for (int c = 0; c < 3; ++c) p2[c] = p[c];
     p2[axis] = Step(p2[axis], 1);
     const SharedPlace place = FindSharedPlace(&worker->cursor, p[0], p[1], p[2]);
     if (place.brick == nullptr || KnownValues(place.brick, std::uint64_t{1} << place.at) == 0)

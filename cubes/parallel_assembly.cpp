@@ -223,7 +223,6 @@ constexpr std::int32_t kForeignReference = std::int32_t{1} << 30;
 // corner's value is >= 0, which orients the edge's bisection.
 constexpr std::uint32_t kLowerNonNegative = std::uint32_t{1} << 31;
 
-
 // The first pass for one cube: numbers the edges the region owns in the order
 // of first use (keeping those on the region's faces for the table, and the
 // codes of all in number order) and keeps its triangles as references to
@@ -248,7 +247,7 @@ struct NumberSink {
       if (region == nullptr) return -1;
       const std::int32_t reference = kForeignReference | output->foreignCount;
       if (!AppendRecord(&worker->foreign, &worker->foreignCount, &worker->foreignCapacity,
-                  ForeignEdge{region, EdgeCode(owner, p, axis)}))
+                        ForeignEdge{region, EdgeCode(owner, p, axis)}))
         return -1;
       ++output->foreignCount;
       worker->ownNumbers[code] = reference;
@@ -263,7 +262,8 @@ struct NumberSink {
     worker->ownCodes[worker->touchedCount++] = code;
     const std::uint32_t oriented =
         code | (((nonNegative >> first) & 1) != 0 ? kLowerNonNegative : 0);
-    if (!AppendRecord(&worker->ownEdges, &worker->ownEdgeCount, &worker->ownEdgeCapacity, oriented))
+    if (!AppendRecord(&worker->ownEdges, &worker->ownEdgeCount, &worker->ownEdgeCapacity,
+                      oriented))
       return -1;
     // Only cubes of other regions look edges up in the region's table: those
     // whose cubes around lie in two regions, on a face of the region (all
@@ -280,7 +280,7 @@ struct NumberSink {
     if (lb != 0 && lb != kFar && lc != 0 && lc != kFar && cube.run->batch == nullptr)
       return number;
     if (!AppendRecord(&worker->edges, &worker->edgeCount, &worker->edgeCapacity,
-                OwnedEdge{code, number}))
+                      OwnedEdge{code, number}))
       return -1;
     return number;
   }
@@ -383,9 +383,7 @@ bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region)
     for (std::int32_t n = 0; n < output->vertexCount; ++n) {
       std::int32_t p[3], p2[3], axis;
       RegionEdge(region, codes[n] & ~kLowerNonNegative, p, &axis);
-      p2[0] = p[0];
-      p2[1] = p[1];
-      p2[2] = p[2];
+      for (int c = 0; c < 3; ++c) p2[c] = p[c];
       p2[axis] = Step(p2[axis], 1);
       double x1[3], x2[3];
       CornerPosition(cp, run->params, p[0], p[1], p[2], x1);
