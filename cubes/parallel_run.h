@@ -202,8 +202,8 @@ void WalkWorker(ParallelRun* run, std::int32_t w);
 
 // After a stop in the walk: clears the marks of the cubes queued but not
 // walked (on the workers' stacks, on their way, in the regions' inboxes and
-// in packets),
-// so that the cubes marked are those whose corners are evaluated.
+// in packets), so that the cubes marked are those whose corners are
+// evaluated.
 void ForgetQueuedCells(ParallelRun* run);
 
 // Whether the assembly ends early: as RunEnding, but after a stop before the
