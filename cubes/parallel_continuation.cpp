@@ -309,7 +309,7 @@ bool SetUpRun(ParallelRun* run) {
   first->stack = static_cast<PendingCell*>(MemAlloc(sizeof(PendingCell) * 10000));
   if (first->stack == nullptr) return false;
   first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k, lowest.brick};
-  first->region = lowest.brick->region;
+  first->region = lowest.brick->region->walkLeader;
   first->region->walk = RegionWalk::kWalked;
   cp->cubeStackCount = 0;
   return true;

@@ -27,11 +27,11 @@ struct CellPacket {
   PendingCell cells[kPacketCells];
 };
 
-// A cube the walk found in another region than the one it walks, to be put
-// in that region's inbox.
+// A cube the walk found in another block of regions than the one it walks,
+// to be put in the inbox of that block's leader.
 struct OutgoingCell {
   PendingCell cell;
-  SharedRegion* region;
+  SharedRegion* region;  // the leader
 };
 
 // An edge vertex a region owns: the edge's code within the region (its lower
@@ -51,9 +51,9 @@ struct ForeignEdge {
 
 struct ParallelWorker {
   GridCursor cursor;
-  // The region the worker walks (null between two), its stack of cubes to
-  // process there, and the cubes found for other regions, not yet in their
-  // inboxes.
+  // The leader of the block of regions the worker walks (null between two),
+  // its stack of cubes to process there, and the cubes found for other
+  // blocks, not yet in their inboxes.
   SharedRegion* region = nullptr;
   PendingCell* stack = nullptr;
   std::int32_t stackCount = 0, stackCapacity = 0;
@@ -127,8 +127,9 @@ struct ParallelRun {
   // whatever further stop requests, and make the stores of the stopped run.
   bool stopBeforeWriting = false;
 
-  // The regions whose cubes wait for a worker, newest last; with a batch
-  // function, the packets of cubes for idle workers instead.
+  // The blocks of regions (their leaders) whose cubes wait for a worker,
+  // newest last; with a batch function, the packets of cubes for idle
+  // workers instead.
   std::mutex poolLock;
   std::condition_variable poolWake;
   SharedRegion** ready = nullptr;
@@ -190,18 +191,18 @@ bool RunEnding(ParallelRun* run);
 // Ends the run for every worker; memory marks it failed.
 void EndRun(ParallelRun* run, bool memory);
 
-// The walk of worker w: walks one region at a time, taken from the queue of
-// regions with cubes waiting. Takes cubes from its stack, evaluates their
-// corners (each grid corner once in the run) and queues each face neighbour
-// across a face with a sign change within the bounds that no worker has
-// claimed yet: on its stack when in the region, else for the inbox of the
-// neighbour's region. (With a batch function every neighbour goes on the
+// The walk of worker w: walks one block of regions at a time, taken from the
+// queue of blocks with cubes waiting. Takes cubes from its stack, evaluates
+// their corners (each grid corner once in the run) and queues each face
+// neighbour across a face with a sign change within the bounds that no worker
+// has claimed yet: on its stack when in the block, else for the inbox of the
+// neighbour's block. (With a batch function every neighbour goes on the
 // stack, and idle workers get packets of it.) Ends when every worker is idle
 // or the run ends; adds the counts of the cubes it walked to the run's.
 void WalkWorker(ParallelRun* run, std::int32_t w);
 
 // After a stop in the walk: clears the marks of the cubes queued but not
-// walked (on the workers' stacks, on their way, in the regions' inboxes and
+// walked (on the workers' stacks, on their way, in the blocks' inboxes and
 // in packets), so that the cubes marked are those whose corners are
 // evaluated.
 void ForgetQueuedCells(ParallelRun* run);

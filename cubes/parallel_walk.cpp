@@ -1,8 +1,9 @@
-// The walk of the parallel continuation: every worker walks one region at a
-// time, following the surface from the cubes on its stack depth first, and
-// hands the cubes it finds in other regions to their inboxes; a region with
-// cubes waiting goes to the queue of the idle workers. The bricks of a region
-// are mostly touched by one worker at a time. A cube is taken by the one
+// The walk of the parallel continuation: every worker walks one block of
+// regions at a time (kWalkBlockShift), following the surface from the cubes on
+// its stack depth first, and hands the cubes it finds in other blocks to their
+// inboxes (kept in each block's leader region); a block with cubes waiting
+// goes to the queue of the idle workers. The bricks of a block are mostly
+// touched by one worker at a time. A cube is taken by the one
 // worker whose mark reaches it first, a corner evaluated by the one that
 // claims it first, so the walk finds exactly the cubes a single worker finds,
 // whatever the timing, and evaluates each grid corner once.
@@ -18,7 +19,7 @@
 namespace iw {
 namespace {
 
-// Tells the walkers whether idle workers wait for a region; under poolLock.
+// Tells the walkers whether idle workers wait for work; under poolLock.
 // The word is stored only when it changes: every store takes the line from
 // the caches of all the walkers.
 void ShowWanted(ParallelRun* run) {
@@ -50,8 +51,8 @@ void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
   run->poolWake.notify_one();
 }
 
-// Puts region at the end of the queue for idle workers. False when memory ran
-// out.
+// Puts the block of region, its leader, at the end of the queue for idle
+// workers. False when memory ran out.
 bool QueueRegion(ParallelRun* run, SharedRegion* region) {
   {
     std::lock_guard<std::mutex> hold(run->poolLock);
@@ -62,8 +63,8 @@ bool QueueRegion(ParallelRun* run, SharedRegion* region) {
   return true;
 }
 
-// Room in the region's inbox for count more cubes: the inboxes of regions are
-// many and mostly small, so they start small. Under the region's lock. False
+// Room in the region's inbox for count more cubes: the inboxes are many and
+// mostly small, so they start small. Under the region's lock. False
 // when memory ran out.
 bool RoomInInbox(SharedRegion* region, std::int32_t count) {
   const std::int64_t needed = static_cast<std::int64_t>(region->inboxCount) + count;
@@ -83,9 +84,9 @@ bool RoomInInbox(SharedRegion* region, std::int32_t count) {
   return true;
 }
 
-// Puts the worker's outgoing cubes into the inboxes of their regions, one
-// lock for each run of cubes of one region, and queues the regions no worker
-// walks or waits for. False when memory ran out (the run then ends).
+// Puts the worker's outgoing cubes into the inboxes of their blocks, one lock
+// for each run of cubes of one block, and queues the blocks no worker walks or
+// waits for. False when memory ran out (the run then ends).
 bool DeliverCells(ParallelRun* run, ParallelWorker* worker) {
   const OutgoingCell* cells = worker->outgoing;
   const std::int32_t count = worker->outgoingCount;
@@ -116,8 +117,8 @@ bool DeliverCells(ParallelRun* run, ParallelWorker* worker) {
   return true;
 }
 
-// Moves the cubes of the region's inbox onto the worker's empty stack. Under
-// the region's lock. False when memory ran out.
+// Moves the cubes of the inbox of region, a block's leader, onto the
+// worker's empty stack. Under the region's lock. False when memory ran out.
 bool TakeInbox(ParallelWorker* worker, SharedRegion* region) {
   if (worker->stackCapacity < region->inboxCount) {
     void* stack = worker->stack;
@@ -132,7 +133,7 @@ bool TakeInbox(ParallelWorker* worker, SharedRegion* region) {
   return true;
 }
 
-// Takes the next region from the queue and its cubes (or, with a batch
+// Takes the next block from the queue and its cubes (or, with a batch
 // function, a packet) onto the worker's empty stack. False when the walk is
 // over: every worker idle with nothing left to take, or the run ending.
 bool TakeWork(ParallelRun* run, ParallelWorker* worker) {
@@ -183,8 +184,8 @@ bool TakeWork(ParallelRun* run, ParallelWorker* worker) {
 }
 
 // Once the worker's stack is empty: delivers its outgoing cubes, goes on with
-// the cubes that came into the inbox of its region meanwhile, else leaves the
-// region and takes the next. False when the walk is over.
+// the cubes that came into the inbox of its block meanwhile, else leaves the
+// block and takes the next. False when the walk is over.
 bool NextCells(ParallelRun* run, ParallelWorker* worker) {
   if (!DeliverCells(run, worker)) return false;
   if (SharedRegion* region = worker->region) {
@@ -318,10 +319,10 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
     if (lowest.brick == nullptr) return false;
     next.brick = lowest.brick;
     if (CubeClaimed(lowest) || !ClaimCube(lowest)) continue;
-    if (lowest.brick->region == worker->region || run->batch != nullptr) {
+    if (lowest.brick->region->walkLeader == worker->region || run->batch != nullptr) {
       if (!PushCell(run, worker, next)) return false;
     } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount,
-                             &worker->outgoingCapacity, OutgoingCell{next, lowest.brick->region})) {
+                             &worker->outgoingCapacity, OutgoingCell{next, lowest.brick->region->walkLeader})) {
       // Not on its way: its mark is cleared as the queued cubes' are, here.
       lowest.brick->visited.fetch_and(~(std::uint64_t{1} << lowest.at),
                                       std::memory_order_relaxed);

@@ -118,9 +118,18 @@ SharedRegion* RegionOf(GridCursor* cursor, std::int32_t ri, std::int32_t rj, std
   SharedRegion* region = ProbeRegion(grid->table.load(std::memory_order_acquire), ri, rj, rk);
   if (region == nullptr) {
     if (!make) return nullptr;
+    // The region whose state the walk keeps for this one's block, made first:
+    // a region is seen with it once in the table.
+    SharedRegion* leader = nullptr;
+    const std::int32_t m = ~((1 << kWalkBlockShift) - 1);
+    if ((ri & m) != ri || (rj & m) != rj || (rk & m) != rk) {
+      leader = RegionOf(cursor, ri & m, rj & m, rk & m, true);
+      if (leader == nullptr) return nullptr;
+    }
     // Made before the lock is taken: the lock covers the table alone, not
     // the fresh memory's faults.
     SharedRegion* made = MakeRegion(cursor, ri, rj, rk);
+    if (made != nullptr) made->walkLeader = leader != nullptr ? leader : made;
     if (made != nullptr) {
       std::lock_guard<SpinLock> hold(grid->lock);
       region = InsertRegion(grid, made);

@@ -25,6 +25,10 @@ inline constexpr std::int32_t kRegionBrickShift = 2;  // 4 bricks per axis
 inline constexpr std::int32_t kRegionShift = kBrickShift + kRegionBrickShift;  // 16 cubes
 inline constexpr std::int32_t kRegionSide = 1 << kRegionShift;
 inline constexpr std::int32_t kRegionBricks = 1 << (3 * kRegionBrickShift);
+// The walk goes in blocks of 2 x 2 x 2 regions (32 cubes per axis), each
+// walked by one worker at a time: blocks of one region hand more cubes over at
+// their faces, blocks of 4 x 4 x 4 are too few to share at the start and end.
+inline constexpr std::int32_t kWalkBlockShift = 1;
 
 // A lock held for a few stores at a time: a waiter spins instead of going to
 // sleep, which spares the holder the wake on release.
@@ -89,14 +93,17 @@ struct PendingCell {
   SharedBrick* brick;  // holds the cube's lowest corner
 };
 
-// Where a region stands in the walk: no cube of it waits, it waits in the
-// queue for a worker, a worker walks it.
+// Where a block of regions stands in the walk (kWalkBlockShift): no cube of it
+// waits, it waits in the queue for a worker, a worker walks it.
 enum class RegionWalk : std::int32_t { kIdle, kQueued, kWalked };
 
 struct SharedRegion {
   std::int32_t ri, rj, rk;  // the grid indices shifted right by kRegionShift
-  // The walk's cubes of the region that wait for the worker that walks it
-  // next, and the region's state; under walkLock.
+  // The region that keeps the walk's state of its block (the one whose
+  // indices are multiples of 2 ^ kWalkBlockShift); made before this one.
+  SharedRegion* walkLeader;
+  // In a block's leader: the walk's cubes of the block that wait for the
+  // worker that walks it next, and the block's state; under walkLock.
   SpinLock walkLock;
   RegionWalk walk;
   PendingCell* inbox;
