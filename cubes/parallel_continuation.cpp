@@ -286,6 +286,11 @@ void ReleaseRun(ParallelRun* run) {
 bool SetUpRun(ParallelRun* run) {
   run->grid = NewSharedGrid();
   if (run->grid == nullptr) return false;
+  // Blocks of 2 x 2 x 2 regions on grids of 512 cubes and more: fewer cubes
+  // cross to another worker at the blocks' faces. Smaller grids walk region
+  // by region, as their surfaces give too few blocks to share among the
+  // workers at the start and the end of the walk.
+  run->grid->walkBlockShift = run->params->cubeCount >= 512 ? 1 : 0;
   void* raw = MemAlloc(sizeof(ParallelWorker) * static_cast<std::size_t>(run->workerCount));
   if (raw == nullptr) return false;
   run->workers = static_cast<ParallelWorker*>(raw);

@@ -1,9 +1,9 @@
 // The walk of the parallel continuation: every worker walks one block of
-// regions at a time (kWalkBlockShift), following the surface from the cubes on
-// its stack depth first, and hands the cubes it finds in other blocks to their
-// inboxes (kept in each block's leader region); a block with cubes waiting
-// goes to the queue of the idle workers. The bricks of a block are mostly
-// touched by one worker at a time. A cube is taken by the one
+// regions at a time (SharedGrid.walkBlockShift), following the surface from
+// the cubes on its stack depth first, and hands the cubes it finds in other
+// blocks to their inboxes (kept in each block's leader region); a block with
+// cubes waiting goes to the queue of the idle workers. The bricks of a block
+// are mostly touched by one worker at a time. A cube is taken by the one
 // worker whose mark reaches it first, a corner evaluated by the one that
 // claims it first, so the walk finds exactly the cubes a single worker finds,
 // whatever the timing, and evaluates each grid corner once.

@@ -121,7 +121,7 @@ SharedRegion* RegionOf(GridCursor* cursor, std::int32_t ri, std::int32_t rj, std
     // The region whose state the walk keeps for this one's block, made first:
     // a region is seen with it once in the table.
     SharedRegion* leader = nullptr;
-    const std::int32_t m = ~((1 << kWalkBlockShift) - 1);
+    const std::int32_t m = ~((1 << grid->walkBlockShift) - 1);
     if ((ri & m) != ri || (rj & m) != rj || (rk & m) != rk) {
       leader = RegionOf(cursor, ri & m, rj & m, rk & m, true);
       if (leader == nullptr) return nullptr;

@@ -25,10 +25,6 @@ inline constexpr std::int32_t kRegionBrickShift = 2;  // 4 bricks per axis
 inline constexpr std::int32_t kRegionShift = kBrickShift + kRegionBrickShift;  // 16 cubes
 inline constexpr std::int32_t kRegionSide = 1 << kRegionShift;
 inline constexpr std::int32_t kRegionBricks = 1 << (3 * kRegionBrickShift);
-// The walk goes in blocks of 2 x 2 x 2 regions (32 cubes per axis), each
-// walked by one worker at a time: blocks of one region hand more cubes over at
-// their faces, blocks of 4 x 4 x 4 are too few to share at the start and end.
-inline constexpr std::int32_t kWalkBlockShift = 1;
 
 // A lock held for a few stores at a time: a waiter spins instead of going to
 // sleep, which spares the holder the wake on release.
@@ -93,14 +89,15 @@ struct PendingCell {
   SharedBrick* brick;  // holds the cube's lowest corner
 };
 
-// Where a block of regions stands in the walk (kWalkBlockShift): no cube of it
-// waits, it waits in the queue for a worker, a worker walks it.
+// Where a block of regions stands in the walk (SharedGrid.walkBlockShift): no
+// cube of it waits, it waits in the queue for a worker, a worker walks it.
 enum class RegionWalk : std::int32_t { kIdle, kQueued, kWalked };
 
 struct SharedRegion {
   std::int32_t ri, rj, rk;  // the grid indices shifted right by kRegionShift
   // The region that keeps the walk's state of its block (the one whose
-  // indices are multiples of 2 ^ kWalkBlockShift); made before this one.
+  // indices are multiples of 2 ^ SharedGrid.walkBlockShift); made before
+  // this one.
   SharedRegion* walkLeader;
   // In a block's leader: the walk's cubes of the block that wait for the
   // worker that walks it next, and the block's state; under walkLock.
@@ -125,6 +122,9 @@ struct RegionTable {
 struct SharedGrid {
   std::atomic<RegionTable*> table{nullptr};
   char apartFromTable[64];  // the lock's line is written, the table's read
+  // The walk goes in blocks of 2 ^ walkBlockShift regions per axis, each
+  // walked by one worker at a time (set before the first region is made).
+  std::int32_t walkBlockShift = 0;
   SpinLock lock;  // inserts regions
   RunArena* arena = nullptr;  // the tables; under the lock
   // Every region, in the order made; under the lock until the walk ends.
