@@ -394,13 +394,11 @@ bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region)
     }
   }
   // The places in the stores of the other regions' vertices it uses.
-  if (worker->placeCapacity < output->foreignCount) {
-    MemFree(worker->places);
-    worker->places = static_cast<std::int32_t*>(
-        MemAlloc(sizeof(std::int32_t) * static_cast<std::size_t>(output->foreignCount)));
-    worker->placeCapacity = worker->places == nullptr ? 0 : output->foreignCount;
-    if (worker->places == nullptr) return false;
-  }
+  void* places = worker->places;
+  const bool room = ReserveStore(&places, 0, &worker->placeCapacity, output->foreignCount,
+                                 sizeof(std::int32_t));
+  worker->places = static_cast<std::int32_t*>(places);
+  if (!room) return false;
   const ForeignEdge* foreign = numberer->foreign + output->foreignBegin;
   for (std::int32_t n = 0; n < output->foreignCount; ++n) {
     const RegionOutput& owner = foreign[n].region->output;
