@@ -205,6 +205,7 @@ void StartWorkers(const WorkerArgument& given, std::int32_t from, std::int32_t t
   {
     std::lock_guard<std::mutex> hold(run->poolLock);
     run->walkers -= absent;
+    run->poolPosts.fetch_add(1, std::memory_order_release);
   }
   // Idle workers see whether the walk is over.
   run->poolWake.notify_all();
@@ -291,6 +292,7 @@ bool SetUpRun(ParallelRun* run) {
   // by region, as their surfaces give too few blocks to share among the
   // workers at the start and the end of the walk.
   run->grid->walkBlockShift = run->params->cubeCount >= 512 ? 1 : 0;
+  run->grid->ownedBlocks = run->batch == nullptr;
   void* raw = MemAlloc(sizeof(ParallelWorker) * static_cast<std::size_t>(run->workerCount));
   if (raw == nullptr) return false;
   run->workers = static_cast<ParallelWorker*>(raw);

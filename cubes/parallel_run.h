@@ -142,6 +142,9 @@ struct ParallelRun {
   // Whether idle workers wait without work to take; read by every worker
   // as it goes, so written only when it changes (ShowWanted).
   alignas(64) std::atomic<bool> wanted{false};
+  // Counts what the pool got (regions, packets, the walk's end), for the
+  // idle workers that spin before they sleep; changed under poolLock.
+  alignas(64) std::atomic<std::uint32_t> poolPosts{0};
 
   // The regions in the order of the stores, and the next one to take.
   alignas(64) SharedRegion** order = nullptr;

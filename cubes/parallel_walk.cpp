@@ -8,6 +8,7 @@
 // claims it first, so the walk finds exactly the cubes a single worker finds,
 // whatever the timing, and evaluates each grid corner once.
 #include <cstring>
+#include <chrono>
 
 #include "cubes/continuation_batch.h"
 #include "cubes/cube_tables.h"
@@ -28,6 +29,36 @@ void ShowWanted(ParallelRun* run) {
     run->wanted.store(wanted, std::memory_order_relaxed);
 }
 
+// Tells the idle workers that the pool changed; under poolLock.
+void Post(ParallelRun* run) {
+  run->poolPosts.store(run->poolPosts.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_release);
+  ShowWanted(run);
+}
+
+// Waits until the pool changes or the run ends, at most 10 ms (a stop request
+// is then seen while every worker waits). The pool mostly changes within
+// some microseconds: the worker spins first, which spares the sleep and the
+// wake of its thread. Called and returns under poolLock.
+void AwaitPost(ParallelRun* run, std::unique_lock<std::mutex>& hold) {
+  const std::uint32_t seen = run->poolPosts.load(std::memory_order_relaxed);
+  hold.unlock();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+  for (std::int32_t round = 1; run->poolPosts.load(std::memory_order_acquire) == seen &&
+                               !run->end.load(std::memory_order_relaxed);
+       ++round) {
+    if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until) {
+      hold.lock();
+      // A post comes under the lock: one after this test wakes the wait.
+      if (run->poolPosts.load(std::memory_order_relaxed) == seen)
+        run->poolWake.wait_for(hold, std::chrono::milliseconds(10));
+      return;
+    }
+    __builtin_ia32_pause();
+  }
+  hold.lock();
+}
+
 // With a batch function: moves the oldest half of the worker's stack, at most
 // kPacketCells cubes, to the pool.
 void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
@@ -43,7 +74,7 @@ void DonatePacket(ParallelRun* run, ParallelWorker* worker) {
       MemFree(packet);
       return;
     }
-    ShowWanted(run);
+    Post(run);
   }
   worker->stackCount -= count;
   std::memmove(worker->stack, worker->stack + count,
@@ -57,7 +88,7 @@ bool QueueRegion(ParallelRun* run, SharedRegion* region) {
   {
     std::lock_guard<std::mutex> hold(run->poolLock);
     if (!AppendRecord(&run->ready, &run->readyCount, &run->readyCapacity, region)) return false;
-    ShowWanted(run);
+    Post(run);
   }
   run->poolWake.notify_one();
   return true;
@@ -167,6 +198,7 @@ bool TakeWork(ParallelRun* run, ParallelWorker* worker) {
     if (run->walkDone) return false;
     if (run->idle >= run->walkers) {
       run->walkDone = true;
+      Post(run);
       hold.unlock();
       run->poolWake.notify_all();
       return false;
@@ -174,12 +206,12 @@ bool TakeWork(ParallelRun* run, ParallelWorker* worker) {
     ShowWanted(run);
     if (RunEnding(run)) {
       run->walkDone = true;
+      Post(run);
       hold.unlock();
       run->poolWake.notify_all();
       return false;
     }
-    // Timed, so a stop request is seen while every worker waits.
-    run->poolWake.wait_for(hold, std::chrono::milliseconds(10));
+    AwaitPost(run, hold);
   }
 }
 
@@ -227,7 +259,8 @@ bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cel
     if ((corners >> c & 1) != 0) wanted |= std::uint64_t{1} << points[c];
   std::uint64_t known = KnownValues(brick, wanted);
   if (known != wanted) {
-    const std::uint64_t mine = ClaimValues(brick, wanted & ~known);
+    const std::uint64_t mine =
+        brick->ownPoints ? wanted & ~known : ClaimValues(brick, wanted & ~known);
     if (mine != 0) {
       std::uint64_t minePositive = 0, mineNonNegative = 0;
       for (std::int32_t c = 0; c < 8; ++c) {
@@ -236,7 +269,10 @@ bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cel
         CornerIndices(cell.i, cell.j, cell.k, c, indices);
         AddSigns(EvaluateCorner(run, indices), points[c], &minePositive, &mineNonNegative);
       }
-      PublishSigns(brick, mine, minePositive, mineNonNegative);
+      if (brick->ownPoints)
+        PublishOwnSigns(brick, mine, minePositive, mineNonNegative);
+      else
+        PublishSigns(brick, mine, minePositive, mineNonNegative);
       known |= mine;
     }
     // Corners another worker evaluates at this moment: their values come
@@ -318,7 +354,11 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
                     : SharedPlaceOf(&worker->cursor, next.i, next.j, next.k);
     if (lowest.brick == nullptr) return false;
     next.brick = lowest.brick;
-    if (CubeClaimed(lowest) || !ClaimCube(lowest)) continue;
+    if (CubeClaimed(lowest)) continue;
+    if (lowest.brick->ownCubes)
+      MarkOwnCube(lowest);
+    else if (!ClaimCube(lowest))
+      continue;
     if (lowest.brick->region->walkLeader == worker->region || run->batch != nullptr) {
       if (!PushCell(run, worker, next)) return false;
     } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount,

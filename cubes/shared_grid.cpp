@@ -210,6 +210,15 @@ SharedBrick* SharedBrickFor(GridCursor* cursor, std::int32_t bi, std::int32_t bj
   made->bi = bi;
   made->bj = bj;
   made->bk = bk;
+  const SharedGrid* grid = cursor->grid;
+  made->ownPoints = made->ownCubes = false;
+  if (grid->ownedBlocks) {
+    // The brick's place in its block along each axis.
+    const std::int32_t last = (1 << (kRegionBrickShift + grid->walkBlockShift)) - 1;
+    const std::int32_t at[3] = {bi & last, bj & last, bk & last};
+    made->ownPoints = at[0] != 0 && at[1] != 0 && at[2] != 0;
+    made->ownCubes = made->ownPoints && at[0] != last && at[1] != last && at[2] != last;
+  }
   made->region = region;
   made->known.store(0, std::memory_order_relaxed);
   made->claimed.store(0, std::memory_order_relaxed);

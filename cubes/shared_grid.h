@@ -44,7 +44,13 @@ struct SharedRegion;
 
 struct SharedBrick {
   std::int32_t bi, bj, bk;  // the grid indices shifted right by kBrickShift
-  SharedRegion* region;     // the region that holds it
+  // When the walk goes block by block (SharedGrid.ownedBlocks), only the
+  // worker that walks the brick's block touches its points' words (no point
+  // of it is a corner of a cube of another block), and its visited word (no
+  // cube of it has a face neighbour in another block): it writes them with
+  // plain stores, not locked operations.
+  bool ownPoints, ownCubes;
+  SharedRegion* region;  // the region that holds it
   // Bit per point: the signs of f there are in positivePoints and
   // nonNegativePoints (set once they are).
   std::atomic<std::uint64_t> known;
@@ -125,6 +131,9 @@ struct SharedGrid {
   // The walk goes in blocks of 2 ^ walkBlockShift regions per axis, each
   // walked by one worker at a time (set before the first region is made).
   std::int32_t walkBlockShift = 0;
+  // The cubes of a block are walked only by the worker that walks the block
+  // (not so with a batch function, whose walk goes across the blocks).
+  bool ownedBlocks = false;
   SpinLock lock;  // inserts regions
   RunArena* arena = nullptr;  // the tables; under the lock
   // Every region, in the order made; under the lock until the walk ends.
@@ -187,6 +196,14 @@ inline bool ClaimCube(SharedPlace place) {
   return (place.brick->visited.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
 }
 
+// Marks the cube whose lowest corner is at place, which the caller found
+// unmarked, in a brick whose cubes only the caller marks (ownCubes).
+inline void MarkOwnCube(SharedPlace place) {
+  const std::uint64_t bit = std::uint64_t{1} << place.at;
+  place.brick->visited.store(place.brick->visited.load(std::memory_order_relaxed) | bit,
+                             std::memory_order_relaxed);
+}
+
 // Whether the cube whose lowest corner is at place is marked (place.brick may
 // be null: not marked).
 inline bool CubeClaimed(SharedPlace place) {
@@ -214,6 +231,18 @@ inline void PublishSigns(SharedBrick* brick, std::uint64_t mine, std::uint64_t p
   if (positive != 0) brick->positivePoints.fetch_or(positive, std::memory_order_relaxed);
   if (nonNegative != 0) brick->nonNegativePoints.fetch_or(nonNegative, std::memory_order_relaxed);
   brick->known.fetch_or(mine, std::memory_order_release);
+}
+
+// PublishSigns for a brick whose points only the caller evaluates
+// (ownPoints), which took mine on without a claim.
+inline void PublishOwnSigns(SharedBrick* brick, std::uint64_t mine, std::uint64_t positive,
+                            std::uint64_t nonNegative) {
+  const auto add = [](std::atomic<std::uint64_t>* word, std::uint64_t bits) {
+    word->store(word->load(std::memory_order_relaxed) | bits, std::memory_order_relaxed);
+  };
+  add(&brick->positivePoints, positive);
+  add(&brick->nonNegativePoints, nonNegative);
+  add(&brick->known, mine);
 }
 
 // Copies the signs of the corner values that the serial grid of the process holds (the
