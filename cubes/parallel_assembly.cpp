@@ -466,27 +466,70 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
 bool SortRegions(ParallelRun* run) {
   SharedGrid* grid = run->grid;
   run->regionCount = grid->regionCount;
-  if (run->regionCount == 0) return true;
-  run->order = static_cast<SharedRegion**>(
-      MemAlloc(sizeof(SharedRegion*) * static_cast<std::size_t>(run->regionCount)));
-  if (run->order == nullptr) return false;
-  std::memcpy(run->order, grid->regions,
-              sizeof(SharedRegion*) * static_cast<std::size_t>(run->regionCount));
+  const std::int32_t workers = run->workerCount;
+  // (The first cube's region is always there.)
+  const auto bytes = sizeof(SharedRegion*) * static_cast<std::size_t>(run->regionCount);
+  run->order = static_cast<SharedRegion**>(MemAlloc(bytes));
+  run->numberOrder = static_cast<SharedRegion**>(MemAlloc(bytes));
+  run->numberShares = static_cast<RegionShare*>(
+      MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(workers)));
+  if (run->order == nullptr || run->numberOrder == nullptr || run->numberShares == nullptr)
+    return false;
+  std::memcpy(run->order, grid->regions, bytes);
   std::sort(run->order, run->order + run->regionCount, RegionBefore);
+  // Each region to the worker that walked its block last (with a batch
+  // function, whose walk goes across the blocks, in turn).
+  const auto walker = [run, workers](std::int32_t r) {
+    const std::int32_t w = run->order[r]->walkLeader->walker;
+    return w >= 0 && w < workers ? w : r % workers;
+  };
+  for (std::int32_t w = 0; w < workers; ++w) run->numberShares[w].end = 0;
+  for (std::int32_t r = 0; r < run->regionCount; ++r) ++run->numberShares[walker(r)].end;
+  std::int32_t begin = 0;
+  for (std::int32_t w = 0; w < workers; ++w) {
+    const std::int32_t count = run->numberShares[w].end;
+    run->numberShares[w].next.store(begin, std::memory_order_relaxed);
+    run->numberShares[w].end = begin;
+    begin += count;
+  }
+  // Ends grow back to where the shares end; next stays at their beginnings.
+  for (std::int32_t r = 0; r < run->regionCount; ++r)
+    run->numberOrder[run->numberShares[walker(r)].end++] = run->order[r];
   return true;
 }
 
-void NumberWorker(ParallelRun* run, std::int32_t w) {
-  ParallelWorker* worker = &run->workers[w];
-  for (;;) {
-    if (run->end.load(std::memory_order_relaxed)) return;
-    const std::int32_t r = run->nextRegion.fetch_add(1, std::memory_order_relaxed);
-    if (r >= run->regionCount) return;
-    if (!NumberRegion(run, worker, w, run->order[r])) {
-      EndRun(run, true);
-      return;
+namespace {
+
+// Takes the regions of shares (of order) one at a time for visit (false:
+// stop), worker w's own share first, then what is left of the others'; ends
+// early when ending does.
+template <class Ending, class Visit>
+void TakeShares(ParallelRun* run, RegionShare* shares, SharedRegion* const* order, std::int32_t w,
+                Ending ending, Visit visit) {
+  for (std::int32_t s = 0; s < run->workerCount; ++s) {
+    RegionShare& share = shares[(w + s) % run->workerCount];
+    for (;;) {
+      if (ending()) return;
+      if (share.next.load(std::memory_order_relaxed) >= share.end) break;
+      const std::int32_t r = share.next.fetch_add(1, std::memory_order_relaxed);
+      if (r >= share.end) break;
+      if (!visit(order[r])) return;
     }
   }
+}
+
+}  // namespace
+
+void NumberWorker(ParallelRun* run, std::int32_t w) {
+  ParallelWorker* worker = &run->workers[w];
+  TakeShares(
+      run, run->numberShares, run->numberOrder, w,
+      [run] { return run->end.load(std::memory_order_relaxed); },
+      [run, worker, w](SharedRegion* region) {
+        if (NumberRegion(run, worker, w, region)) return true;
+        EndRun(run, true);
+        return false;
+      });
 }
 
 bool PlaceRegions(ParallelRun* run) {
@@ -519,26 +562,21 @@ bool AssemblyEnding(ParallelRun* run) {
 void TriangulateWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   std::int32_t sinceProgress = 0;
-  // The worker's own share first, then what is left of the others'.
-  for (std::int32_t s = 0; s < run->workerCount; ++s) {
-    RegionShare& share = run->shares[(w + s) % run->workerCount];
-    for (;;) {
-      if (AssemblyEnding(run)) return;
-      if (share.next.load(std::memory_order_relaxed) >= share.end) break;
-      const std::int32_t r = share.next.fetch_add(1, std::memory_order_relaxed);
-      if (r >= share.end) break;
-      if (!WriteRegion(run, worker, run->order[r])) {
-        EndRun(run, true);
-        return;
-      }
-      if (w == 0 && ++sinceProgress == 16) {
-        sinceProgress = 0;
-        PostNotification(run->window, WM_RUN_PULSE, 0, 0);
-        PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
-                    run->process->vertexCount);
-      }
-    }
-  }
+  TakeShares(
+      run, run->shares, run->order, w, [run] { return AssemblyEnding(run); },
+      [run, worker, w, &sinceProgress](SharedRegion* region) {
+        if (!WriteRegion(run, worker, region)) {
+          EndRun(run, true);
+          return false;
+        }
+        if (w == 0 && ++sinceProgress == 16) {
+          sinceProgress = 0;
+          PostNotification(run->window, WM_RUN_PULSE, 0, 0);
+          PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,
+                      run->process->vertexCount);
+        }
+        return true;
+      });
 }
 
 void KeepWrittenRegions(ParallelRun* run) {

@@ -272,6 +272,8 @@ void ReleaseRun(ParallelRun* run) {
   for (std::int32_t p = 0; p < run->packetCount; ++p) MemFree(run->packets[p]);
   MemFree(run->packets);
   MemFree(run->order);
+  MemFree(run->numberOrder);
+  MemFree(run->numberShares);
   MemFree(run->shares);
   // The grid first: its regions live in the workers' arenas.
   DeleteSharedGrid(run->grid);
@@ -318,6 +320,7 @@ bool SetUpRun(ParallelRun* run) {
   first->stack[first->stackCount++] = PendingCell{top.i, top.j, top.k, lowest.brick};
   first->region = lowest.brick->region->walkLeader;
   first->region->walk = RegionWalk::kWalked;
+  first->region->walker = 0;
   cp->cubeStackCount = 0;
   return true;
 }

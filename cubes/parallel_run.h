@@ -146,10 +146,13 @@ struct ParallelRun {
   // idle workers that spin before they sleep; changed under poolLock.
   alignas(64) std::atomic<std::uint32_t> poolPosts{0};
 
-  // The regions in the order of the stores, and the next one to take.
+  // The regions in the order of the stores.
   alignas(64) SharedRegion** order = nullptr;
   std::int32_t regionCount = 0;
-  std::atomic<std::int32_t> nextRegion{0};
+  // The numbering pass's shares: the regions each worker walked last (their
+  // bricks are mostly still in its caches), in store order, in numberOrder.
+  SharedRegion** numberOrder = nullptr;
+  RegionShare* numberShares = nullptr;
   // The write pass's shares of the regions, one per worker, each a run of
   // regions next to each other in the stores (PlaceRegions makes them).
   RegionShare* shares = nullptr;
@@ -214,11 +217,12 @@ void ForgetQueuedCells(ParallelRun* run);
 // write pass only for memory or an exception.
 bool AssemblyEnding(ParallelRun* run);
 
-// Puts the regions the walk made into the order of the stores. False when
-// memory ran out.
+// Puts the regions the walk made into the order of the stores and shares
+// them out for the numbering pass. False when memory ran out.
 bool SortRegions(ParallelRun* run);
 
-// The first pass of worker w over the regions, taken in store order: numbers
+// The first pass of worker w over the regions, those it walked first, then
+// what is left of the others' (SortRegions shares them out): numbers
 // each region's own vertices in the order of first use and counts its
 // triangles. Runs to its end unless memory runs out or f threw.
 void NumberWorker(ParallelRun* run, std::int32_t w);

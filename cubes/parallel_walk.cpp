@@ -189,6 +189,7 @@ bool TakeWork(ParallelRun* run, ParallelWorker* worker) {
       hold.unlock();
       region->walkLock.lock();
       region->walk = RegionWalk::kWalked;
+      region->walker = static_cast<std::int32_t>(worker - run->workers);
       const bool taken = TakeInbox(worker, region);
       region->walkLock.unlock();
       worker->region = region;

@@ -98,6 +98,7 @@ SharedRegion* MakeRegion(GridCursor* cursor, std::int32_t ri, std::int32_t rj, s
   region->rk = rk;
   for (auto& brick : region->bricks) brick.store(nullptr, std::memory_order_relaxed);
   region->walk = RegionWalk::kIdle;
+  region->walker = -1;
   region->inbox = nullptr;
   region->inboxCount = region->inboxCapacity = 0;
   return region;

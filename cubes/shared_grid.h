@@ -109,6 +109,7 @@ struct SharedRegion {
   // worker that walks it next, and the block's state; under walkLock.
   SpinLock walkLock;
   RegionWalk walk;
+  std::int32_t walker;  // the worker that took the block last; -1: none
   PendingCell* inbox;
   std::int32_t inboxCount, inboxCapacity;
   // The region's bricks by their number ((bi mod 4) * 16 + (bj mod 4) * 4 +
