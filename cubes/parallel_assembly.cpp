@@ -370,29 +370,32 @@ bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, Shar
   return done && TableEdges(worker, output);
 }
 
-// The second pass over region: locates its own vertices into the stores and
-// writes its triangles with their numbers in the stores.
-bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
+// Part of the second pass over region: locates its own vertices from first
+// up to (not including) end into the stores.
+void LocateVertices(ParallelRun* run, SharedRegion* region, std::int32_t first,
+                    std::int32_t end) {
+  const RegionOutput* output = &region->output;
+  CubeProcess* cp = run->process;
+  const std::uint32_t* codes = run->workers[output->worker].ownEdges + output->ownBegin;
+  for (std::int32_t n = first; n < end; ++n) {
+    std::int32_t p[3], p2[3], axis;
+    RegionEdge(region, codes[n] & ~kLowerNonNegative, p, &axis);
+    for (int c = 0; c < 3; ++c) p2[c] = p[c];
+    p2[axis] = Step(p2[axis], 1);
+    double x1[3], x2[3];
+    CornerPosition(cp, run->params, p[0], p[1], p[2], x1);
+    CornerPosition(cp, run->params, p2[0], p2[1], p2[2], x2);
+    // As a single worker: oriented by whether the lower corner's value is >= 0.
+    const double v1 = (codes[n] & kLowerNonNegative) != 0 ? 0.0 : -1.0;
+    cp->vertices[output->vertexOffset + n] = LocateEdgeVertexAt(x1, x2, v1, cp);
+  }
+}
+
+// The rest of the second pass over region: writes its triangles with their
+// vertices' places in the stores. False when memory ran out.
+bool WriteTriangles(ParallelRun* run, ParallelWorker* worker, SharedRegion* region) {
   RegionOutput* output = &region->output;
   const ParallelWorker* numberer = &run->workers[output->worker];
-  CubeProcess* cp = run->process;
-  // WriteRegion's hook for a batch function: the locate pass located the own
-  // vertices before (continuation_batch.h).
-  if (run->batch == nullptr) {
-    const std::uint32_t* codes = numberer->ownEdges + output->ownBegin;
-    for (std::int32_t n = 0; n < output->vertexCount; ++n) {
-      std::int32_t p[3], p2[3], axis;
-      RegionEdge(region, codes[n] & ~kLowerNonNegative, p, &axis);
-      for (int c = 0; c < 3; ++c) p2[c] = p[c];
-      p2[axis] = Step(p2[axis], 1);
-      double x1[3], x2[3];
-      CornerPosition(cp, run->params, p[0], p[1], p[2], x1);
-      CornerPosition(cp, run->params, p2[0], p2[1], p2[2], x2);
-      // As a single worker: oriented by whether the lower corner's value is >= 0.
-      const double v1 = (codes[n] & kLowerNonNegative) != 0 ? 0.0 : -1.0;
-      cp->vertices[output->vertexOffset + n] = LocateEdgeVertexAt(x1, x2, v1, cp);
-    }
-  }
   // The places in the stores of the other regions' vertices it uses.
   void* places = worker->places;
   const bool room = ReserveStore(&places, 0, &worker->placeCapacity, output->foreignCount,
@@ -412,11 +415,34 @@ bool WriteRegion(ParallelRun* run, ParallelWorker* worker, SharedRegion* region)
                ? worker->places[reference & ~kForeignReference]
                : output->vertexOffset + reference;
   };
-  SurfaceTriangle* triangles = cp->triangles + output->triangleOffset;
+  SurfaceTriangle* triangles = run->process->triangles + output->triangleOffset;
   for (std::int32_t t = 0; t < output->triangleCount; ++t, references += 3)
     triangles[t] = SurfaceTriangle{place(references[0]), place(references[1]),
                                    place(references[2])};
-  output->written = true;
+  return true;
+}
+
+// The own vertices of a piece of the write pass: with an f of some
+// microseconds a whole region is milliseconds of work, too much to end the
+// pass evenly.
+constexpr std::int32_t kPieceVertices = 64;
+
+// Writes piece p of the write pass: its region's vertices, and with its first
+// piece the region's triangles. The region is written once all its pieces
+// are. False when memory ran out.
+bool WriteRegionPiece(ParallelRun* run, ParallelWorker* worker, const WritePiece& piece) {
+  SharedRegion* region = run->order[piece.region];
+  RegionOutput* output = &region->output;
+  // WriteRegionPiece's hook for a batch function: the locate pass located the own
+  // vertices before (continuation_batch.h), and a region is one piece.
+  if (run->batch == nullptr) {
+    const std::int32_t end = piece.firstVertex + kPieceVertices < output->vertexCount
+                                 ? piece.firstVertex + kPieceVertices
+                                 : output->vertexCount;
+    LocateVertices(run, region, piece.firstVertex, end);
+  }
+  if (piece.firstVertex == 0 && !WriteTriangles(run, worker, region)) return false;
+  if (output->piecesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) output->written = true;
   return true;
 }
 
@@ -434,29 +460,51 @@ const RegionOutput& RegionOfVertex(const ParallelRun* run, std::int32_t v) {
   return run->order[low]->output;
 }
 
-// Cuts the regions in store order into one share per worker of about equal
-// work (a vertex located costs about as much as a few triangles written), so
-// that the workers write parts of the stores apart from each other: the
-// fresh pages they fault in then belong to different page tables.
+// Cuts the regions in store order into pieces (WritePiece) and the pieces
+// into one share per worker of about equal work (a vertex located costs
+// about as much as a few triangles written), so that the workers write parts
+// of the stores apart from each other: the fresh pages they fault in then
+// belong to different page tables.
 bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangles) {
   const std::int32_t count = run->workerCount;
+  std::int64_t pieces = 0;
+  for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    RegionOutput& output = run->order[r]->output;
+    const std::int32_t own = run->batch != nullptr || output.vertexCount == 0
+                                 ? 1
+                                 : (output.vertexCount + kPieceVertices - 1) / kPieceVertices;
+    output.piecesLeft.store(own, std::memory_order_relaxed);
+    pieces += own;
+  }
+  if (pieces > 0x7FFFFFFF) return false;
+  run->pieces = static_cast<WritePiece*>(MemAlloc(sizeof(WritePiece) * static_cast<std::size_t>(pieces)));
   run->shares = static_cast<RegionShare*>(
       MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(count)));
-  if (run->shares == nullptr) return false;
-  constexpr std::int64_t kVertexWork = 4;
-  const std::int64_t total = kVertexWork * vertices + triangles;
+  if (run->pieces == nullptr || run->shares == nullptr) return false;
+  std::int32_t made = 0;
+  for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    const std::int32_t own = run->order[r]->output.piecesLeft.load(std::memory_order_relaxed);
+    for (std::int32_t n = 0; n < own; ++n) run->pieces[made++] = WritePiece{r, n * kPieceVertices};
+  }
+  const auto work = [run](const WritePiece& piece) {
+    constexpr std::int64_t kVertexWork = 4;
+    const RegionOutput& output = run->order[piece.region]->output;
+    const std::int64_t located =
+        run->batch != nullptr ? 0
+                              : std::min<std::int64_t>(kPieceVertices,
+                                                       output.vertexCount - piece.firstVertex);
+    return kVertexWork * located + (piece.firstVertex == 0 ? output.triangleCount : 0);
+  };
+  const std::int64_t total = 4 * vertices + triangles;
   std::int64_t done = 0;
-  std::int32_t r = 0;
+  std::int32_t p = 0;
   for (std::int32_t w = 0; w < count; ++w) {
     RegionShare& share = run->shares[w];
-    share.next.store(r, std::memory_order_relaxed);
+    share.next.store(p, std::memory_order_relaxed);
     // Share w ends where the work done reaches (w + 1) / count of the whole.
     const std::int64_t until = total * (w + 1) / count;
-    while (r < run->regionCount && (done < until || w == count - 1)) {
-      const RegionOutput& output = run->order[r++]->output;
-      done += kVertexWork * output.vertexCount + output.triangleCount;
-    }
-    share.end = r;
+    while (p < made && (done < until || w == count - 1)) done += work(run->pieces[p++]);
+    share.end = p;
   }
   return true;
 }
@@ -500,12 +548,12 @@ bool SortRegions(ParallelRun* run) {
 
 namespace {
 
-// Takes the regions of shares (of order) one at a time for visit (false:
-// stop), worker w's own share first, then what is left of the others'; ends
-// early when ending does.
+// Takes the items of shares one at a time for visit (false: stop), worker w's
+// own share first, then what is left of the others'; ends early when ending
+// does.
 template <class Ending, class Visit>
-void TakeShares(ParallelRun* run, RegionShare* shares, SharedRegion* const* order, std::int32_t w,
-                Ending ending, Visit visit) {
+void TakeShares(ParallelRun* run, RegionShare* shares, std::int32_t w, Ending ending,
+                Visit visit) {
   for (std::int32_t s = 0; s < run->workerCount; ++s) {
     RegionShare& share = shares[(w + s) % run->workerCount];
     for (;;) {
@@ -513,7 +561,7 @@ void TakeShares(ParallelRun* run, RegionShare* shares, SharedRegion* const* orde
       if (share.next.load(std::memory_order_relaxed) >= share.end) break;
       const std::int32_t r = share.next.fetch_add(1, std::memory_order_relaxed);
       if (r >= share.end) break;
-      if (!visit(order[r])) return;
+      if (!visit(r)) return;
     }
   }
 }
@@ -523,10 +571,9 @@ void TakeShares(ParallelRun* run, RegionShare* shares, SharedRegion* const* orde
 void NumberWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   TakeShares(
-      run, run->numberShares, run->numberOrder, w,
-      [run] { return run->end.load(std::memory_order_relaxed); },
-      [run, worker, w](SharedRegion* region) {
-        if (NumberRegion(run, worker, w, region)) return true;
+      run, run->numberShares, w, [run] { return run->end.load(std::memory_order_relaxed); },
+      [run, worker, w](std::int32_t r) {
+        if (NumberRegion(run, worker, w, run->numberOrder[r])) return true;
         EndRun(run, true);
         return false;
       });
@@ -563,13 +610,13 @@ void TriangulateWorker(ParallelRun* run, std::int32_t w) {
   ParallelWorker* worker = &run->workers[w];
   std::int32_t sinceProgress = 0;
   TakeShares(
-      run, run->shares, run->order, w, [run] { return AssemblyEnding(run); },
-      [run, worker, w, &sinceProgress](SharedRegion* region) {
-        if (!WriteRegion(run, worker, region)) {
+      run, run->shares, w, [run] { return AssemblyEnding(run); },
+      [run, worker, w, &sinceProgress](std::int32_t p) {
+        if (!WriteRegionPiece(run, worker, run->pieces[p])) {
           EndRun(run, true);
           return false;
         }
-        if (w == 0 && ++sinceProgress == 16) {
+        if (w == 0 && ++sinceProgress == 64) {
           sinceProgress = 0;
           PostNotification(run->window, WM_RUN_PULSE, 0, 0);
           PostAndPump(run->window, WM_RUN_COUNTS, run->process->triangleCount,

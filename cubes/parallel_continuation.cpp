@@ -274,6 +274,7 @@ void ReleaseRun(ParallelRun* run) {
   MemFree(run->order);
   MemFree(run->numberOrder);
   MemFree(run->numberShares);
+  MemFree(run->pieces);
   MemFree(run->shares);
   // The grid first: its regions live in the workers' arenas.
   DeleteSharedGrid(run->grid);

@@ -89,6 +89,13 @@ struct ParallelWorker {
   std::int32_t planeCount = 0, planeCapacity = 0;
 };
 
+// A piece of the write pass: the own vertices of region (its place in
+// ParallelRun.order) from firstVertex on, a few dozen at most, and with its
+// first piece the region's triangles.
+struct WritePiece {
+  std::int32_t region, firstVertex;
+};
+
 struct ContinuationBatch;  // cubes/continuation_batch.h
 
 // A run of regions in store order that the write pass takes one by one from
@@ -153,8 +160,10 @@ struct ParallelRun {
   // bricks are mostly still in its caches), in store order, in numberOrder.
   SharedRegion** numberOrder = nullptr;
   RegionShare* numberShares = nullptr;
-  // The write pass's shares of the regions, one per worker, each a run of
-  // regions next to each other in the stores (PlaceRegions makes them).
+  // The write pass's pieces in store order, and its shares of them, one per
+  // worker, each a run of pieces next to each other in the stores
+  // (PlaceRegions makes them).
+  WritePiece* pieces = nullptr;
   RegionShare* shares = nullptr;
   // The triangles and crossed edges of the cubes walked so far, for the live
   // counts.

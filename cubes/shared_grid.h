@@ -85,7 +85,10 @@ struct RegionOutput {
   std::int32_t ownBegin = 0, referenceBegin = 0, foreignBegin = 0, foreignCount = 0;
   // The place of the region's first vertex and triangle in the stores.
   std::int32_t vertexOffset = 0, triangleOffset = 0;
-  bool written = false;        // its vertices and triangles are in the stores
+  // The write pass's pieces of it not written yet; written: its vertices and
+  // triangles are in the stores.
+  std::atomic<std::int32_t> piecesLeft{0};
+  bool written = false;
   std::int32_t keptOffset = 0;  // its first vertex's place after a stop
 };
 
