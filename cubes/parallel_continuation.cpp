@@ -290,11 +290,16 @@ void ReleaseRun(ParallelRun* run) {
 bool SetUpRun(ParallelRun* run) {
   run->grid = NewSharedGrid();
   if (run->grid == nullptr) return false;
-  // Blocks of 2 x 2 x 2 regions on grids of 512 cubes and more: fewer cubes
-  // cross to another worker at the blocks' faces. Smaller grids walk region
-  // by region, as their surfaces give too few blocks to share among the
-  // workers at the start and the end of the walk.
-  run->grid->walkBlockShift = run->params->cubeCount >= 512 ? 1 : 0;
+  // Blocks of about a tenth of the grid per axis, of 1, 2 x 2 x 2 or
+  // 4 x 4 x 4 regions (from 320 and 640 cubes on): the larger the blocks, the
+  // fewer cubes cross to another worker at their faces, but the surface must
+  // give enough of them to share among the workers at the start and the end
+  // of the walk.
+  std::int32_t shift = 0;
+  while (shift < 2 &&
+         (kRegionSide << (shift + 1)) * 10 <= static_cast<std::int64_t>(run->params->cubeCount))
+    ++shift;
+  run->grid->walkBlockShift = shift;
   run->grid->ownedBlocks = run->batch == nullptr;
   void* raw = MemAlloc(sizeof(ParallelWorker) * static_cast<std::size_t>(run->workerCount));
   if (raw == nullptr) return false;

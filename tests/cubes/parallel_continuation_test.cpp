@@ -240,10 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Surface{"torus_cut_by_bounds", Torus, 1, 160, 130},
                       Surface{"first_cube_beyond_bounds", Sphere, 1, 160, 10},
                       Surface{"gyroid_face_pair", GyroidInBall, 1, 160, 0, 3.7},
-                      // From 512 cubes on the walk goes in blocks of regions.
+                      // From 320 cubes on the walk goes in blocks of 2 x 2 x 2
+                      // regions, from 640 on in blocks of 4 x 4 x 4.
                       Surface{"sphere_in_blocks", Sphere, 1, 512, 0},
                       Surface{"torus_in_blocks", Torus, 0, 512, 0},
-                      Surface{"torus_cut_by_bounds_in_blocks", Torus, 1, 512, 416}),
+                      Surface{"torus_cut_by_bounds_in_blocks", Torus, 1, 512, 416},
+                      Surface{"sphere_in_large_blocks", Sphere, 1, 640, 0},
+                      Surface{"torus_cut_by_bounds_in_large_blocks", Torus, 1, 640, 520}),
     [](const ::testing::TestParamInfo<Surface>& p) { return std::string(p.param.name); });
 
 std::uint64_t Fnv1a(const void* data, std::size_t bytes, std::uint64_t hash) {
