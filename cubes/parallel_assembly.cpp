@@ -48,10 +48,53 @@ bool SameRegion(const CubeKey& a, const CubeKey& b) {
   return a.ri == b.ri && a.rj == b.rj && a.rk == b.rk;
 }
 
-bool RegionBefore(const SharedRegion* a, const SharedRegion* b) {
-  if (a->ri != b->ri) return a->ri < b->ri;
-  if (a->rj != b->rj) return a->rj < b->rj;
-  return a->rk < b->rk;
+// A region's indices and its numbering worker, kept with it for the sort into
+// store order, which then reads no region.
+struct RegionKey {
+  std::int32_t ri, rj, rk, walker;
+  SharedRegion* region;
+};
+
+// Sorts keys by their indices (x, then y, then z) in three stable counting
+// passes, z first: the regions of a run span a few hundred indices per axis
+// at most, and the passes take a fraction of a comparison sort's time. False
+// (keys unchanged) when the indices span too far or memory ran out.
+bool SortByCounting(RegionKey* keys, std::int32_t count) {
+  using Index = std::int32_t RegionKey::*;
+  constexpr Index kPasses[3] = {&RegionKey::rk, &RegionKey::rj, &RegionKey::ri};
+  constexpr std::int64_t kMostSpan = 1 << 16;
+  std::int32_t low[3], span[3];
+  for (int pass = 0; pass < 3; ++pass) {
+    const Index index = kPasses[pass];
+    std::int32_t least = keys[0].*index, most = least;
+    for (std::int32_t n = 1; n < count; ++n) {
+      least = std::min(least, keys[n].*index);
+      most = std::max(most, keys[n].*index);
+    }
+    if (static_cast<std::int64_t>(most) - least >= kMostSpan) return false;
+    low[pass] = least;
+    span[pass] = most - least + 1;
+  }
+  auto* other = static_cast<RegionKey*>(MemAlloc(sizeof(RegionKey) * static_cast<std::size_t>(count)));
+  auto* starts = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * (kMostSpan + 1)));
+  const bool room = other != nullptr && starts != nullptr;
+  if (room) {
+    RegionKey* from = keys;
+    RegionKey* to = other;
+    for (int pass = 0; pass < 3; ++pass) {
+      const Index index = kPasses[pass];
+      std::memset(starts, 0, sizeof(std::int32_t) * static_cast<std::size_t>(span[pass] + 1));
+      for (std::int32_t n = 0; n < count; ++n) ++starts[from[n].*index - low[pass] + 1];
+      for (std::int32_t v = 0; v < span[pass]; ++v) starts[v + 1] += starts[v];
+      for (std::int32_t n = 0; n < count; ++n) to[starts[from[n].*index - low[pass]]++] = from[n];
+      std::swap(from, to);
+    }
+    // After an odd number of passes the sorted keys are in the other array.
+    std::memcpy(keys, from, sizeof(RegionKey) * static_cast<std::size_t>(count));
+  }
+  MemFree(other);
+  MemFree(starts);
+  return room;
 }
 
 // The code of the edge along axis from grid point p within the region of key.
@@ -469,6 +512,7 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
   const std::int32_t count = run->workerCount;
   std::int64_t pieces = 0;
   for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    AskAhead(run->order, run->regionCount, r);
     RegionOutput& output = run->order[r]->output;
     const std::int32_t own = run->batch != nullptr || output.vertexCount == 0
                                  ? 1
@@ -513,36 +557,52 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
 
 bool SortRegions(ParallelRun* run) {
   SharedGrid* grid = run->grid;
-  run->regionCount = grid->regionCount;
+  const std::int32_t count = run->regionCount = grid->regionCount;
   const std::int32_t workers = run->workerCount;
   // (The first cube's region is always there.)
-  const auto bytes = sizeof(SharedRegion*) * static_cast<std::size_t>(run->regionCount);
+  const auto bytes = sizeof(SharedRegion*) * static_cast<std::size_t>(count);
   run->order = static_cast<SharedRegion**>(MemAlloc(bytes));
   run->numberOrder = static_cast<SharedRegion**>(MemAlloc(bytes));
   run->numberShares = static_cast<RegionShare*>(
       MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(workers)));
-  if (run->order == nullptr || run->numberOrder == nullptr || run->numberShares == nullptr)
+  auto* keys = static_cast<RegionKey*>(MemAlloc(sizeof(RegionKey) * static_cast<std::size_t>(count)));
+  if (run->order == nullptr || run->numberOrder == nullptr || run->numberShares == nullptr ||
+      keys == nullptr) {
+    MemFree(keys);
     return false;
-  std::memcpy(run->order, grid->regions, bytes);
-  std::sort(run->order, run->order + run->regionCount, RegionBefore);
-  // Each region to the worker that walked its block last (with a batch
-  // function, whose walk goes across the blocks, in turn).
-  const auto walker = [run, workers](std::int32_t r) {
-    const std::int32_t w = run->order[r]->walkLeader->walker;
-    return w >= 0 && w < workers ? w : r % workers;
-  };
+  }
+  for (std::int32_t r = 0; r < count; ++r) {
+    AskAhead(grid->regions, count, r);
+    if (r + kAskAhead / 2 < count)
+      __builtin_prefetch(&grid->regions[r + kAskAhead / 2]->walkLeader->walker);
+    SharedRegion* region = grid->regions[r];
+    // Each region to the worker that walked its block last (with a batch
+    // function, whose walk goes across the blocks, in turn).
+    const std::int32_t w = region->walkLeader->walker;
+    keys[r] = RegionKey{region->ri, region->rj, region->rk, w >= 0 && w < workers ? w : r % workers,
+                        region};
+  }
+  if (!SortByCounting(keys, count)) {
+    std::sort(keys, keys + count, [](const RegionKey& a, const RegionKey& b) {
+      if (a.ri != b.ri) return a.ri < b.ri;
+      if (a.rj != b.rj) return a.rj < b.rj;
+      return a.rk < b.rk;
+    });
+  }
+  for (std::int32_t r = 0; r < count; ++r) run->order[r] = keys[r].region;
   for (std::int32_t w = 0; w < workers; ++w) run->numberShares[w].end = 0;
-  for (std::int32_t r = 0; r < run->regionCount; ++r) ++run->numberShares[walker(r)].end;
+  for (std::int32_t r = 0; r < count; ++r) ++run->numberShares[keys[r].walker].end;
   std::int32_t begin = 0;
   for (std::int32_t w = 0; w < workers; ++w) {
-    const std::int32_t count = run->numberShares[w].end;
+    const std::int32_t share = run->numberShares[w].end;
     run->numberShares[w].next.store(begin, std::memory_order_relaxed);
     run->numberShares[w].end = begin;
-    begin += count;
+    begin += share;
   }
   // Ends grow back to where the shares end; next stays at their beginnings.
-  for (std::int32_t r = 0; r < run->regionCount; ++r)
-    run->numberOrder[run->numberShares[walker(r)].end++] = run->order[r];
+  for (std::int32_t r = 0; r < count; ++r)
+    run->numberOrder[run->numberShares[keys[r].walker].end++] = keys[r].region;
+  MemFree(keys);
   return true;
 }
 
@@ -582,6 +642,7 @@ void NumberWorker(ParallelRun* run, std::int32_t w) {
 bool PlaceRegions(ParallelRun* run) {
   std::int64_t vertices = 0, triangles = 0;
   for (std::int32_t r = 0; r < run->regionCount; ++r) {
+    AskAhead(run->order, run->regionCount, r);
     RegionOutput& output = run->order[r]->output;
     output.vertexOffset = static_cast<std::int32_t>(vertices);
     output.triangleOffset = static_cast<std::int32_t>(triangles);

@@ -171,7 +171,10 @@ void DeleteSharedGrid(SharedGrid* grid) {
   for (RegionTable* table = grid->table.load(std::memory_order_relaxed); table != nullptr;
        table = table->older)
     MemFree(table->slots);
-  for (std::int32_t r = 0; r < grid->regionCount; ++r) MemFree(grid->regions[r]->inbox);
+  for (std::int32_t r = 0; r < grid->regionCount; ++r) {
+    AskAhead(grid->regions, grid->regionCount, r);
+    MemFree(grid->regions[r]->inbox);
+  }
   MemFree(grid->regions);
   DeleteRunArena(grid->arena);
   grid->~SharedGrid();

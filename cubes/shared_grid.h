@@ -150,6 +150,17 @@ struct SharedGrid {
   std::atomic<bool> failed{false};
 };
 
+// The steps over all the regions, which the walk's workers wrote, ask for
+// the lines of the region kAskAhead ahead of the one they are at (and of its
+// output), so that they do not wait on each region's in turn.
+inline constexpr std::int32_t kAskAhead = 16;
+inline void AskAhead(SharedRegion* const* regions, std::int32_t count, std::int32_t at) {
+  if (at + kAskAhead >= count) return;
+  const SharedRegion* region = regions[at + kAskAhead];
+  __builtin_prefetch(region);
+  __builtin_prefetch(&region->output);
+}
+
 // A new, empty grid; null when memory runs out.
 SharedGrid* NewSharedGrid();
 // Releases the grid with the regions' inboxes, before the workers' arenas that
