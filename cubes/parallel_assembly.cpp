@@ -75,8 +75,11 @@ bool SortByCounting(RegionKey* keys, std::int32_t count) {
     low[pass] = least;
     span[pass] = most - least + 1;
   }
-  auto* other = static_cast<RegionKey*>(MemAlloc(sizeof(RegionKey) * static_cast<std::size_t>(count)));
-  auto* starts = static_cast<std::int32_t*>(MemAlloc(sizeof(std::int32_t) * (kMostSpan + 1)));
+  auto* other =
+      static_cast<RegionKey*>(MemAlloc(sizeof(RegionKey) * static_cast<std::size_t>(count)));
+  const std::int32_t widest = std::max(span[0], std::max(span[1], span[2]));
+  auto* starts = static_cast<std::int32_t*>(
+      MemAlloc(sizeof(std::int32_t) * static_cast<std::size_t>(widest + 1)));
   const bool room = other != nullptr && starts != nullptr;
   if (room) {
     RegionKey* from = keys;
@@ -415,8 +418,7 @@ bool NumberRegion(ParallelRun* run, ParallelWorker* worker, std::int32_t w, Shar
 
 // Part of the second pass over region: locates its own vertices from first
 // up to (not including) end into the stores.
-void LocateVertices(ParallelRun* run, SharedRegion* region, std::int32_t first,
-                    std::int32_t end) {
+void LocateVertices(ParallelRun* run, SharedRegion* region, std::int32_t first, std::int32_t end) {
   const RegionOutput* output = &region->output;
   CubeProcess* cp = run->process;
   const std::uint32_t* codes = run->workers[output->worker].ownEdges + output->ownBegin;
@@ -441,8 +443,8 @@ bool WriteTriangles(ParallelRun* run, ParallelWorker* worker, SharedRegion* regi
   const ParallelWorker* numberer = &run->workers[output->worker];
   // The places in the stores of the other regions' vertices it uses.
   void* places = worker->places;
-  const bool room = ReserveStore(&places, 0, &worker->placeCapacity, output->foreignCount,
-                                 sizeof(std::int32_t));
+  const bool room =
+      ReserveStore(&places, 0, &worker->placeCapacity, output->foreignCount, sizeof(std::int32_t));
   worker->places = static_cast<std::int32_t*>(places);
   if (!room) return false;
   const ForeignEdge* foreign = numberer->foreign + output->foreignBegin;
@@ -521,7 +523,8 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
     pieces += own;
   }
   if (pieces > 0x7FFFFFFF) return false;
-  run->pieces = static_cast<WritePiece*>(MemAlloc(sizeof(WritePiece) * static_cast<std::size_t>(pieces)));
+  run->pieces =
+      static_cast<WritePiece*>(MemAlloc(sizeof(WritePiece) * static_cast<std::size_t>(pieces)));
   run->shares = static_cast<RegionShare*>(
       MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(count)));
   if (run->pieces == nullptr || run->shares == nullptr) return false;
@@ -534,9 +537,9 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
     constexpr std::int64_t kVertexWork = 4;
     const RegionOutput& output = run->order[piece.region]->output;
     const std::int64_t located =
-        run->batch != nullptr ? 0
-                              : std::min<std::int64_t>(kPieceVertices,
-                                                       output.vertexCount - piece.firstVertex);
+        run->batch != nullptr
+            ? 0
+            : std::min<std::int64_t>(kPieceVertices, output.vertexCount - piece.firstVertex);
     return kVertexWork * located + (piece.firstVertex == 0 ? output.triangleCount : 0);
   };
   const std::int64_t total = 4 * vertices + triangles;
@@ -563,9 +566,10 @@ bool SortRegions(ParallelRun* run) {
   const auto bytes = sizeof(SharedRegion*) * static_cast<std::size_t>(count);
   run->order = static_cast<SharedRegion**>(MemAlloc(bytes));
   run->numberOrder = static_cast<SharedRegion**>(MemAlloc(bytes));
-  run->numberShares = static_cast<RegionShare*>(
-      MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(workers)));
-  auto* keys = static_cast<RegionKey*>(MemAlloc(sizeof(RegionKey) * static_cast<std::size_t>(count)));
+  run->numberShares =
+      static_cast<RegionShare*>(MemAlloc(sizeof(RegionShare) * static_cast<std::size_t>(workers)));
+  auto* keys =
+      static_cast<RegionKey*>(MemAlloc(sizeof(RegionKey) * static_cast<std::size_t>(count)));
   if (run->order == nullptr || run->numberOrder == nullptr || run->numberShares == nullptr ||
       keys == nullptr) {
     MemFree(keys);
@@ -612,8 +616,7 @@ namespace {
 // own share first, then what is left of the others'; ends early when ending
 // does.
 template <class Ending, class Visit>
-void TakeShares(ParallelRun* run, RegionShare* shares, std::int32_t w, Ending ending,
-                Visit visit) {
+void TakeShares(ParallelRun* run, RegionShare* shares, std::int32_t w, Ending ending, Visit visit) {
   for (std::int32_t s = 0; s < run->workerCount; ++s) {
     RegionShare& share = shares[(w + s) % run->workerCount];
     for (;;) {

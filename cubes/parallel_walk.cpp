@@ -7,8 +7,8 @@
 // worker whose mark reaches it first, a corner evaluated by the one that
 // claims it first, so the walk finds exactly the cubes a single worker finds,
 // whatever the timing, and evaluates each grid corner once.
-#include <cstring>
 #include <chrono>
+#include <cstring>
 
 #include "cubes/continuation_batch.h"
 #include "cubes/cube_tables.h"
