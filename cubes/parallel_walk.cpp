@@ -247,28 +247,64 @@ double EvaluateCorner(const ParallelRun* run, const std::int32_t* point) {
   return run->process->function(position[0], position[1], position[2]);
 }
 
-// The signs of the values of the cube's corners in one brick (bit c of
-// corners for corner c, its point number in the brick points[c]), added to
-// the sign case bits *positive and *nonNegative: one claim of those nobody
-// evaluated yet, one publication of those this worker evaluates. False when
-// the run ends while another worker still evaluates one.
+// What the walk needs of a cube by the place of its lowest corner in its
+// brick: each corner's point number in the brick that holds it, and the
+// bricks that hold them, by their offset from the cube's (bit 4 x, 2 y, 1 z):
+// the offsets in use, and for each the corners it holds and their points.
+struct CubeInBrick {
+  std::uint8_t points[8];
+  std::uint8_t offsets[8];
+  std::int32_t offsetCount;
+  std::uint8_t corners[8];
+  std::uint64_t pointBits[8];
+};
+const CubeInBrick* CubesInBrick() {
+  static const auto* table = [] {
+    static CubeInBrick made[kBrickPoints] = {};
+    constexpr std::int32_t kLast = kBrickSide - 1;
+    for (std::int32_t at = 0; at < kBrickPoints; ++at) {
+      const std::int32_t li = at >> (2 * kBrickShift), lj = (at >> kBrickShift) & kLast,
+                         lk = at & kLast;
+      // Along an axis where the lowest corner is the brick's last point, the
+      // high corners lie in the next brick.
+      const std::int32_t across =
+          (li == kLast ? 4 : 0) | (lj == kLast ? 2 : 0) | (lk == kLast ? 1 : 0);
+      CubeInBrick& cube = made[at];
+      for (std::int32_t c = 0; c < 8; ++c) {
+        const std::int32_t di = (c >> 2) & 1, dj = (c >> 1) & 1, dk = c & 1;
+        cube.points[c] = static_cast<std::uint8_t>(
+            BrickPointNumber((li + di) & kLast, (lj + dj) & kLast, (lk + dk) & kLast));
+        cube.corners[c & across] = static_cast<std::uint8_t>(cube.corners[c & across] | 1 << c);
+        cube.pointBits[c & across] |= std::uint64_t{1} << cube.points[c];
+      }
+      for (std::int32_t o = 0; o < 8; ++o)
+        if (cube.corners[o] != 0) cube.offsets[cube.offsetCount++] = static_cast<std::uint8_t>(o);
+    }
+    return made;
+  }();
+  return table;
+}
+
+// The signs of the values of the cube's corners in one brick (bits of
+// corners, their points in the brick wanted), added to the sign case bits
+// *positive and *nonNegative: one claim of those nobody evaluated yet, one
+// publication of those this worker evaluates. False when the run ends while
+// another worker still evaluates one.
 bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cell,
-                    std::int32_t corners, const std::int32_t* points, std::int32_t* positive,
-                    std::int32_t* nonNegative) {
-  std::uint64_t wanted = 0;
-  for (std::int32_t c = 0; c < 8; ++c)
-    if ((corners >> c & 1) != 0) wanted |= std::uint64_t{1} << points[c];
+                    const CubeInBrick& cube, std::int32_t corners, std::uint64_t wanted,
+                    std::int32_t* positive, std::int32_t* nonNegative) {
   std::uint64_t known = KnownValues(brick, wanted);
   if (known != wanted) {
     const std::uint64_t mine =
         brick->ownPoints ? wanted & ~known : ClaimValues(brick, wanted & ~known);
     if (mine != 0) {
       std::uint64_t minePositive = 0, mineNonNegative = 0;
-      for (std::int32_t c = 0; c < 8; ++c) {
-        if ((corners >> c & 1) == 0 || (mine >> points[c] & 1) == 0) continue;
+      for (std::uint32_t left = static_cast<std::uint32_t>(corners); left != 0; left &= left - 1) {
+        const std::int32_t c = __builtin_ctz(left);
+        if ((mine >> cube.points[c] & 1) == 0) continue;
         std::int32_t indices[3];
         CornerIndices(cell.i, cell.j, cell.k, c, indices);
-        AddSigns(EvaluateCorner(run, indices), points[c], &minePositive, &mineNonNegative);
+        AddSigns(EvaluateCorner(run, indices), cube.points[c], &minePositive, &mineNonNegative);
       }
       if (brick->ownPoints)
         PublishOwnSigns(brick, mine, minePositive, mineNonNegative);
@@ -285,45 +321,38 @@ bool CornersInBrick(ParallelRun* run, SharedBrick* brick, const PendingCell& cel
   }
   const std::uint64_t signs = brick->positivePoints.load(std::memory_order_relaxed);
   const std::uint64_t nonNegatives = brick->nonNegativePoints.load(std::memory_order_relaxed);
-  for (std::int32_t c = 0; c < 8; ++c) {
-    if ((corners >> c & 1) == 0) continue;
-    *positive |= static_cast<std::int32_t>(signs >> points[c] & 1) << c;
-    *nonNegative |= static_cast<std::int32_t>(nonNegatives >> points[c] & 1) << c;
+  for (std::uint32_t left = static_cast<std::uint32_t>(corners); left != 0; left &= left - 1) {
+    const std::int32_t c = __builtin_ctz(left);
+    *positive |= static_cast<std::int32_t>(signs >> cube.points[c] & 1) << c;
+    *nonNegative |= static_cast<std::int32_t>(nonNegatives >> cube.points[c] & 1) << c;
   }
   return true;
 }
 
 // The sign case of a cube (bits of *positive and *nonNegative as AddSigns
-// sets them), brick by brick of its corners; places[c] gets corner c's place.
-// False when the run ends.
+// sets them), brick by brick of its corners; places[c] gets the place of
+// corner c for c = 0, 1, 2 and 4 (the lowest corners of the cube itself and
+// of its upper neighbours). False when the run ends.
 bool CubeCorners(ParallelRun* run, ParallelWorker* worker, const PendingCell& cell,
                  SharedPlace* places, std::int32_t* positive, std::int32_t* nonNegative) {
-  constexpr std::int32_t kLast = kBrickSide - 1;
-  const std::int32_t li = cell.i & kLast, lj = cell.j & kLast, lk = cell.k & kLast;
-  // Along an axis where the cube's lowest corner is the brick's last point,
-  // its high corners lie in the next brick.
-  const std::int32_t across = (li == kLast ? 4 : 0) | (lj == kLast ? 2 : 0) | (lk == kLast ? 1 : 0);
-  std::int32_t points[8];
-  std::int32_t groups[8] = {};  // corner bits by brick offset (bit 4 x, 2 y, 1 z)
-  for (std::int32_t c = 0; c < 8; ++c) {
-    const std::int32_t di = (c >> 2) & 1, dj = (c >> 1) & 1, dk = c & 1;
-    points[c] = BrickPointNumber((li + di) & kLast, (lj + dj) & kLast, (lk + dk) & kLast);
-    groups[c & across] |= 1 << c;
-  }
-  for (std::int32_t o = 0; o < 8; ++o) {
-    if (groups[o] == 0) continue;
+  const CubeInBrick& cube = CubesInBrick()[BrickPointNumber(cell.i, cell.j, cell.k)];
+  for (std::int32_t n = 0; n < cube.offsetCount; ++n) {
+    const std::int32_t o = cube.offsets[n];
     // Corner o is in the group of offset o (the indices wrap as the grid's do).
-    std::int32_t corner[3];
-    CornerIndices(cell.i, cell.j, cell.k, o, corner);
-    SharedBrick* brick =
-        o == 0 ? cell.brick
-               : SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift,
-                                corner[1] >> kBrickShift, corner[2] >> kBrickShift);
-    if (brick == nullptr ||
-        !CornersInBrick(run, brick, cell, groups[o], points, positive, nonNegative))
+    SharedBrick* brick = cell.brick;
+    if (o != 0) {
+      std::int32_t corner[3];
+      CornerIndices(cell.i, cell.j, cell.k, o, corner);
+      brick = SharedBrickFor(&worker->cursor, corner[0] >> kBrickShift, corner[1] >> kBrickShift,
+                             corner[2] >> kBrickShift);
+    }
+    if (brick == nullptr || !CornersInBrick(run, brick, cell, cube, cube.corners[o],
+                                            cube.pointBits[o], positive, nonNegative))
       return false;
-    for (std::int32_t c = 0; c < 8; ++c)
-      if ((groups[o] >> c & 1) != 0) places[c] = SharedPlace{brick, points[c]};
+    for (std::uint32_t left = cube.corners[o] & 0x17u; left != 0; left &= left - 1) {
+      const std::int32_t c = __builtin_ctz(left);
+      places[c] = SharedPlace{brick, cube.points[c]};
+    }
   }
   return true;
 }
