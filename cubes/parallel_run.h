@@ -197,9 +197,17 @@ bool AppendRecord(Record** array, std::int32_t* count, std::int32_t* capacity,
   return true;
 }
 
+// Makes room on the worker's full stack. False when memory ran out (the run
+// then ends).
+bool GrowStack(ParallelRun* run, ParallelWorker* worker);
+
 // Puts cell on top of the worker's stack. False when memory ran out (the run
 // then ends).
-bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell);
+inline bool PushCell(ParallelRun* run, ParallelWorker* worker, const PendingCell& cell) {
+  if (worker->stackCount == worker->stackCapacity && !GrowStack(run, worker)) return false;
+  worker->stack[worker->stackCount++] = cell;
+  return true;
+}
 
 // Whether the run ends early; tests the stop request too.
 bool RunEnding(ParallelRun* run);

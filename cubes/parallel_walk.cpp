@@ -434,16 +434,13 @@ void AddWalkedCounts(ParallelRun* run, std::int64_t* triangles, std::int64_t* ed
 
 }  // namespace
 
-bool PushCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell) {
-  if (worker->stackCount == worker->stackCapacity) {
-    void* stack = worker->stack;
-    if (!GrowStore(&stack, worker->stackCount, &worker->stackCapacity, sizeof(PendingCell))) {
-      EndRun(run, true);
-      return false;
-    }
-    worker->stack = static_cast<PendingCell*>(stack);
+bool GrowStack(ParallelRun* run, ParallelWorker* worker) {
+  void* stack = worker->stack;
+  if (!GrowStore(&stack, worker->stackCount, &worker->stackCapacity, sizeof(PendingCell))) {
+    EndRun(run, true);
+    return false;
   }
-  worker->stack[worker->stackCount++] = cell;
+  worker->stack = static_cast<PendingCell*>(stack);
   return true;
 }
 
