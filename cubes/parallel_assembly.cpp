@@ -263,8 +263,11 @@ constexpr std::int32_t kRegionEdgeCodes =
 
 // A vertex reference of the numbering pass with this bit is the number of an
 // edge of another region among the region's ForeignEdges; without it, the
-// number of one of the region's own vertices.
-constexpr std::int32_t kForeignReference = std::int32_t{1} << 30;
+// number of one of the region's own vertices. Both are below the count of a
+// region's edges: the references take 16 bits, half the memory (and the
+// fresh pages) of the lists of triangles.
+constexpr std::int32_t kForeignReference = std::int32_t{1} << 15;
+static_assert(kRegionEdgeCodes < kForeignReference, "a region's edge numbers fit in 15 bits");
 // The bit of an own edge's code (RegionOutput.ownBegin) set when its lower
 // corner's value is >= 0, which orients the edge's bisection.
 constexpr std::uint32_t kLowerNonNegative = std::uint32_t{1} << 31;
@@ -335,7 +338,7 @@ struct NumberSink {
     // Kept as a single worker's AppendTriangle stores it.
     for (const std::int32_t vertex : {a, c, b})
       if (!AppendRecord(&worker->references, &worker->referenceCount,
-                        &worker->referenceCapacity, vertex))
+                        &worker->referenceCapacity, static_cast<std::uint16_t>(vertex)))
         return false;
     ++output->triangleCount;
     return true;
@@ -454,7 +457,7 @@ bool WriteTriangles(ParallelRun* run, ParallelWorker* worker, SharedRegion* regi
     if (number < 0) return false;
     worker->places[n] = owner.vertexOffset + number;
   }
-  const std::int32_t* references = numberer->references + output->referenceBegin;
+  const std::uint16_t* references = numberer->references + output->referenceBegin;
   const auto place = [output, worker](std::int32_t reference) {
     return (reference & kForeignReference) != 0
                ? worker->places[reference & ~kForeignReference]

@@ -74,7 +74,7 @@ struct ParallelWorker {
   // the write pass (RegionOutput tells where each region's part begins): the
   // triangles as vertex references, three each, the codes of the own edges in
   // number order, and the edges of other regions the triangles use.
-  std::int32_t* references = nullptr;
+  std::uint16_t* references = nullptr;
   std::int32_t referenceCount = 0, referenceCapacity = 0;
   std::uint32_t* ownEdges = nullptr;
   std::int32_t ownEdgeCount = 0, ownEdgeCapacity = 0;
