@@ -475,7 +475,7 @@ bool WriteTriangles(ParallelRun* run, ParallelWorker* worker, SharedRegion* regi
 // pass evenly.
 constexpr std::int32_t kPieceVertices = 64;
 
-// Writes piece p of the write pass: its region's vertices, and with its first
+// Writes a piece of the write pass: its region's vertices, and with its first
 // piece the region's triangles. The region is written once all its pieces
 // are. False when memory ran out.
 bool WriteRegionPiece(ParallelRun* run, ParallelWorker* worker, const WritePiece& piece) {
