@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "cubes/continuation_batch.h"
 #include "cubes/cube_process.h"
@@ -354,6 +355,8 @@ ParallelWalkEnd WalkCubesInParallel(RunState* rs, WindowHandle window, std::int3
   run.params = rs->params;
   run.window = window;
   run.workerCount = workers < kMostWorkers ? workers : kMostWorkers;
+  run.spinWhenIdle =
+      static_cast<unsigned>(run.workerCount) <= std::thread::hardware_concurrency();
   // WalkCubesInParallel's hook for a batch function (continuation_batch.h).
   if (rs->cube->batch != nullptr) run.batch = NewContinuationBatch(run.workerCount);
   ParallelWalkEnd end = SetUpRun(&run) ? RunPasses(&run) : ParallelWalkEnd::kOutOfMemory;

@@ -112,6 +112,10 @@ struct ParallelRun {
   WindowHandle window = nullptr;
   SharedGrid* grid = nullptr;
   std::int32_t workerCount = 0;
+  // Idle workers spin a while before they sleep, unless there are more
+  // workers than the machine runs at once (their spinning would then take
+  // turns from the workers that walk).
+  bool spinWhenIdle = false;
   ParallelWorker* workers = nullptr;
   // With a batch function (CubeProcess.batch): the waves' and the locate
   // pass's state; null when f goes one point at a time.

@@ -38,9 +38,14 @@ void Post(ParallelRun* run) {
 
 // Waits until the pool changes or the run ends, at most 10 ms (a stop request
 // is then seen while every worker waits). The pool mostly changes within
-// some microseconds: the worker spins first, which spares the sleep and the
-// wake of its thread. Called and returns under poolLock.
+// some microseconds: the worker spins first (ParallelRun.spinWhenIdle), which
+// spares the sleep and the wake of its thread. Called and returns under
+// poolLock.
 void AwaitPost(ParallelRun* run, std::unique_lock<std::mutex>& hold) {
+  if (!run->spinWhenIdle) {
+    run->poolWake.wait_for(hold, std::chrono::milliseconds(10));
+    return;
+  }
   const std::uint32_t seen = run->poolPosts.load(std::memory_order_relaxed);
   hold.unlock();
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
