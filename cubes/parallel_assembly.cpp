@@ -536,8 +536,8 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
     const std::int32_t own = run->order[r]->output.piecesLeft.load(std::memory_order_relaxed);
     for (std::int32_t n = 0; n < own; ++n) run->pieces[made++] = WritePiece{r, n * kPieceVertices};
   }
+  constexpr std::int64_t kVertexWork = 4;
   const auto work = [run](const WritePiece& piece) {
-    constexpr std::int64_t kVertexWork = 4;
     const RegionOutput& output = run->order[piece.region]->output;
     const std::int64_t located =
         run->batch != nullptr
@@ -545,7 +545,7 @@ bool ShareRegions(ParallelRun* run, std::int64_t vertices, std::int64_t triangle
             : std::min<std::int64_t>(kPieceVertices, output.vertexCount - piece.firstVertex);
     return kVertexWork * located + (piece.firstVertex == 0 ? output.triangleCount : 0);
   };
-  const std::int64_t total = 4 * vertices + triangles;
+  const std::int64_t total = kVertexWork * (run->batch != nullptr ? 0 : vertices) + triangles;
   std::int64_t done = 0;
   std::int32_t p = 0;
   for (std::int32_t w = 0; w < count; ++w) {

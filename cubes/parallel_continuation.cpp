@@ -355,8 +355,10 @@ ParallelWalkEnd WalkCubesInParallel(RunState* rs, WindowHandle window, std::int3
   run.params = rs->params;
   run.window = window;
   run.workerCount = workers < kMostWorkers ? workers : kMostWorkers;
-  run.spinWhenIdle =
-      static_cast<unsigned>(run.workerCount) <= std::thread::hardware_concurrency();
+  // (The count of the machine's threads is read once: the system reads it
+  // from a file.)
+  static const unsigned machineThreads = std::thread::hardware_concurrency();
+  run.spinWhenIdle = static_cast<unsigned>(run.workerCount) <= machineThreads;
   // WalkCubesInParallel's hook for a batch function (continuation_batch.h).
   if (rs->cube->batch != nullptr) run.batch = NewContinuationBatch(run.workerCount);
   ParallelWalkEnd end = SetUpRun(&run) ? RunPasses(&run) : ParallelWalkEnd::kOutOfMemory;

@@ -98,8 +98,9 @@ struct WritePiece {
 
 struct ContinuationBatch;  // cubes/continuation_batch.h
 
-// A run of regions in store order that the write pass takes one by one from
-// next on, up to (not including) end. On a cache line of its own.
+// A worker's share of a pass: the items (of ParallelRun.numberOrder or
+// ParallelRun.pieces) that the workers take one by one from next on, up to
+// (not including) end. On a cache line of its own.
 struct RegionShare {
   std::atomic<std::int32_t> next;
   std::int32_t end;

@@ -394,10 +394,11 @@ bool ProcessCell(ParallelRun* run, ParallelWorker* worker, PendingCell cell,
       MarkOwnCube(lowest);
     else if (!ClaimCube(lowest))
       continue;
-    if (lowest.brick->region->walkLeader == worker->region || run->batch != nullptr) {
+    SharedRegion* leader = lowest.brick->region->walkLeader;
+    if (leader == worker->region || run->batch != nullptr) {
       if (!PushCell(run, worker, next)) return false;
     } else if (!AppendRecord(&worker->outgoing, &worker->outgoingCount,
-                             &worker->outgoingCapacity, OutgoingCell{next, lowest.brick->region->walkLeader})) {
+                             &worker->outgoingCapacity, OutgoingCell{next, leader})) {
       // Not on its way: its mark is cleared as the queued cubes' are, here.
       lowest.brick->visited.fetch_and(~(std::uint64_t{1} << lowest.at),
                                       std::memory_order_relaxed);
