@@ -12,8 +12,11 @@
 namespace iw {
 namespace {
 
-// Triangles a worker searches at once.
-constexpr std::int32_t kMendChunk = 1 << 14;
+// Triangles a worker searches at once: some microseconds of work, so that a
+// mesh of some ten thousand triangles still gives every worker a part (with
+// chunks of 16384, four workers searched a mesh of 60,000 while the others
+// waited for them).
+constexpr std::int32_t kMendChunk = 1 << 11;
 
 }  // namespace
 
