@@ -12,10 +12,9 @@
 namespace iw {
 namespace {
 
-// Triangles a worker searches at once: some microseconds of work, so that a
-// mesh of some ten thousand triangles still gives every worker a part (with
-// chunks of 16384, four workers searched a mesh of 60,000 while the others
-// waited for them).
+// Triangles a worker searches at once: about ten microseconds of work. A mesh
+// of 30,000 triangles then gives fifteen workers a chunk each, and none waits
+// long at the end for another.
 constexpr std::int32_t kMendChunk = 1 << 11;
 
 }  // namespace
